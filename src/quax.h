@@ -1,0 +1,162 @@
+// Internal header of the QUAXdata native library: the per-call record, the
+// document owner, the structure kinds and the functions the source files share.
+#ifndef QUAX_H
+#define QUAX_H
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xmlerror.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+// Operation codes, one per routine.
+enum : uint32_t {
+  OP_READ = 0,
+  OP_FIND = 1,
+  OP_XPATH = 2,
+  OP_ATTR = 3,
+  OP_TEXT = 4,
+  OP_NAME = 5,
+  OP_LOCALIZED = 6,
+  OP_REF = 7,
+  OP_ANNOTATIONS = 8,
+  OP_CODES = 9,
+  OP_CATALOGUE = 10
+};
+
+// The five indexed element names, in index order.
+enum structure_kind {
+  KIND_DATAFLOW = 0,
+  KIND_CODELIST = 1,
+  KIND_CONCEPT_SCHEME = 2,
+  KIND_DATA_STRUCTURE = 3,
+  KIND_CONTENT_CONSTRAINT = 4,
+  STRUCTURE_KIND_COUNT = 5
+};
+extern const char *const structure_kind_names[STRUCTURE_KIND_COUNT];
+
+// Returns the kind whose name equals `name` byte for byte, or -1.
+int structure_kind_of(const xmlChar *name);
+
+// A parsed document and its structure index; owned by one document handle.
+struct document_owner {
+  xmlDoc *doc;
+  xmlNode **nodes[STRUCTURE_KIND_COUNT];
+  R_xlen_t counts[STRUCTURE_KIND_COUNT];
+};
+
+// The per-call record. Every resource an operation takes is written into its
+// slot in the step that acquires it, so release_call frees whatever an R error
+// or interrupt leaves behind.
+struct xml_call {
+  SEXP args[4];
+  uint32_t op;
+  xmlChar *attr_text;
+  xmlXPathContext *xpath_ctx;
+  xmlXPathObject *xpath_result;
+  xmlParserCtxt *parser;
+  xmlDoc *doc;
+  document_owner *owner;
+  FILE *file;
+};
+// R errors long-jump over the frames that hold the record.
+static_assert(std::is_trivially_destructible<xml_call>::value,
+              "xml_call must survive a long jump");
+
+// Routines and their operation bodies.
+SEXP run_operation(void *data);
+void release_call(void *data, Rboolean jump);
+int check_flag(SEXP value, const char *name);
+const char *check_string(SEXP value, const char *name);
+
+// Handles.
+void free_document_owner(document_owner *owner);
+void finalize_document(SEXP handle);
+SEXP document_handle_of(SEXP x);
+xmlNode *node_of(SEXP x);
+SEXP make_node_handle(xmlNode *node, SEXP document_handle);
+bool is_document_handle(SEXP x);
+
+// Strings and tables.
+SEXP make_utf8_char(const xmlChar *text, bool trim);
+SEXP make_string_columns(R_xlen_t rows, int columns, const char *const *names);
+
+// libxml2 diagnostics. Process-wide handlers other packages install must
+// neither see our diagnostics nor be left changed.
+struct saved_error_handlers {
+  xmlGenericErrorFunc generic;
+  void *generic_context;
+  xmlStructuredErrorFunc structured;
+  void *structured_context;
+};
+#if LIBXML_VERSION >= 21200
+typedef const xmlError *libxml_error_ptr;  // the handler's error became const in 2.12
+#else
+typedef xmlErrorPtr libxml_error_ptr;
+#endif
+extern "C" void ignore_structured_error(void *user_data, libxml_error_ptr error);
+saved_error_handlers mute_global_error_handlers(void);
+void restore_global_error_handlers(const saved_error_handlers *saved);
+
+// Operation bodies.
+SEXP read_document(xml_call *call);
+void build_structure_index(document_owner *owner);
+SEXP find_elements(xml_call *call);
+SEXP select_xpath(xml_call *call);
+SEXP attr_or_text_values(xml_call *call, bool attribute_mode);
+SEXP element_name(xml_call *call);
+SEXP localized_value(xml_call *call);
+SEXP annotation_values(xml_call *call);
+SEXP reference_table(xml_call *call);
+SEXP code_table(xml_call *call);
+SEXP dataflow_catalogue(xml_call *call);
+
+// Value rules shared by the queries and the SDMX extractors.
+const xmlChar *attribute_text(xml_call *call, xmlNode *element, const xmlChar *name);
+SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value);
+SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value);
+void release_attr_text(xml_call *call);
+xmlNode *first_child_element(xmlNode *parent, const xmlChar *name);
+bool is_element_named(const xmlNode *node, const xmlChar *name);
+
+// SDMX language and annotation rules.
+bool has_language(xml_call *call, xmlNode *element, const xmlChar *language);
+SEXP localized_text_char(xml_call *call, xmlNode *parent, const xmlChar *name,
+                         const xmlChar *language, SEXP default_value);
+SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language);
+SEXP annotation_type_char(xml_call *call, xmlNode *annotation);
+
+// libxml2 keeps names and text as unsigned bytes.
+inline const xmlChar *xml_name(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
+
+// The descendant walk: the node after `node` in document order below `start`,
+// or NULL once the subtree is done. It follows the first-child, next-sibling and
+// parent links only, so it needs no stack whatever the depth.
+inline xmlNode *walk_next(xmlNode *node, const xmlNode *start) {
+  if (node->children != NULL) return node->children;
+  for (;;) {
+    if (node == start) return NULL;
+    if (node->next != NULL) return node->next;
+    node = node->parent;
+  }
+}
+
+// Same walk without entering the children of `node`.
+inline xmlNode *walk_skip(xmlNode *node, const xmlNode *start) {
+  for (;;) {
+    if (node == start) return NULL;
+    if (node->next != NULL) return node->next;
+    node = node->parent;
+  }
+}
+
+#endif

@@ -1,0 +1,118 @@
+// The dataflow catalogue: one row per usable Dataflow, with its names, its
+// identity and the four publication dates its annotations carry.
+#include "../quax.h"
+
+#include <cstring>
+
+
+enum catalogue_column {
+  COL_NAME, COL_AGENCY, COL_DATAFLOW, COL_VERSION, COL_DESCRIPTION,
+  COL_LAST_UPDATE, COL_STRUCTURE_CHANGE, COL_DATA_START, COL_DATA_END, CATALOGUE_COLUMNS
+};
+static const char *const catalogue_names[CATALOGUE_COLUMNS] = {
+  "Dataset name", "Agency", "Dataflow", "Version", "Description",
+  "Last update of data", "Last table structure change", "Data start", "Data end"
+};
+
+// One slot per annotation type, in the order the types are searched.
+enum annotation_slot {
+  SLOT_UPDATE_DATA, SLOT_LAST_UPDATE, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST, ANNOTATION_SLOTS
+};
+static const char *const annotation_types[ANNOTATION_SLOTS] = {
+  "UPDATE_DATA", "LAST_UPDATE", "UPDATE_STRUCTURE", "OBS_PERIOD_OVERALL_OLDEST", "OBS_PERIOD_OVERALL_LATEST"
+};
+
+static bool has_nonempty_attribute(xml_call *call, xmlNode *element, const char *name) {
+  const xmlChar *value = attribute_text(call, element, xml_name(name));
+  bool nonempty = value != NULL && value[0] != '\0';
+  release_attr_text(call);
+  return nonempty;
+}
+
+// Both passes apply this same test, so the count and the rows always agree:
+// a Ref or Codelist that carries agencyID and id is never a row.
+static bool is_catalogue_row(xml_call *call, xmlNode *node) {
+  return is_element_named(node, xml_name("Dataflow")) && has_nonempty_attribute(call, node, "agencyID") &&
+         has_nonempty_attribute(call, node, "id");
+}
+
+// The first annotation of each type anywhere below the dataflow wins; the walk
+// does not stop early, as a later one of a filled type changes nothing.
+static void find_annotation_slots(xml_call *call, xmlNode *dataflow, xmlNode **slots) {
+  for (xmlNode *node = dataflow->children; node != NULL; node = walk_next(node, dataflow)) {
+    if (!is_element_named(node, xml_name("Annotation"))) continue;
+    const char *type = CHAR(annotation_type_char(call, node));
+    for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)
+      if (slots[slot] == NULL && strcmp(type, annotation_types[slot]) == 0) slots[slot] = node;
+  }
+}
+
+static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *language) {
+  return annotation == NULL ? NA_STRING : annotation_value_char(call, annotation, language);
+}
+
+static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataflow, const xmlChar *language) {
+  SET_STRING_ELT(columns[COL_AGENCY], row, attribute_char(call, dataflow, xml_name("agencyID"), R_BlankString));
+  SET_STRING_ELT(columns[COL_DATAFLOW], row, attribute_char(call, dataflow, xml_name("id"), R_BlankString));
+  SET_STRING_ELT(columns[COL_VERSION], row, attribute_char(call, dataflow, xml_name("version"), R_BlankString));
+  // A dataflow without any Name is known by its id.
+  SET_STRING_ELT(columns[COL_NAME], row,
+                 localized_text_char(call, dataflow, xml_name("Name"), language,
+                                     STRING_ELT(columns[COL_DATAFLOW], row)));
+  SET_STRING_ELT(columns[COL_DESCRIPTION], row,
+                 localized_text_char(call, dataflow, xml_name("Description"), language, R_BlankString));
+
+  xmlNode *slots[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
+  find_annotation_slots(call, dataflow, slots);
+  xmlNode *last_update = slots[SLOT_UPDATE_DATA] != NULL ? slots[SLOT_UPDATE_DATA] : slots[SLOT_LAST_UPDATE];
+  SET_STRING_ELT(columns[COL_LAST_UPDATE], row, annotation_cell(call, last_update, language));
+  SET_STRING_ELT(columns[COL_STRUCTURE_CHANGE], row, annotation_cell(call, slots[SLOT_UPDATE_STRUCTURE], language));
+  SET_STRING_ELT(columns[COL_DATA_START], row, annotation_cell(call, slots[SLOT_OLDEST], language));
+  SET_STRING_ELT(columns[COL_DATA_END], row, annotation_cell(call, slots[SLOT_LATEST], language));
+}
+
+SEXP dataflow_catalogue(xml_call *call) {
+  xmlNode *start = node_of(call->args[0]);
+  const xmlChar *language = xml_name(check_string(call->args[1], "language"));
+  if (start == NULL) return make_string_columns(0, CATALOGUE_COLUMNS, catalogue_names);
+
+  // A document handle takes its candidates from the index, so the cost follows
+  // the dataflows, not the size of the message; a node handle walks its subtree.
+  xmlNode *const *entries = NULL;
+  R_xlen_t entry_count = 0;
+  bool from_index = is_document_handle(call->args[0]);
+  if (from_index) {
+    const document_owner *owner = static_cast<const document_owner *>(R_ExternalPtrAddr(call->args[0]));
+    entries = owner->nodes[KIND_DATAFLOW];
+    entry_count = owner->counts[KIND_DATAFLOW];
+  }
+
+  R_xlen_t rows = 0;
+  if (from_index) {
+    for (R_xlen_t i = 0; i < entry_count; i++) rows += is_catalogue_row(call, entries[i]);
+  } else {
+    for (xmlNode *node = start->children; node != NULL; node = walk_next(node, start))
+      rows += is_catalogue_row(call, node);
+  }
+
+  SEXP table = PROTECT(make_string_columns(rows, CATALOGUE_COLUMNS, catalogue_names));
+  SEXP columns[CATALOGUE_COLUMNS];
+  for (int column = 0; column < CATALOGUE_COLUMNS; column++) columns[column] = VECTOR_ELT(table, column);
+
+  R_xlen_t row = 0;
+  R_xlen_t position = 0;
+  xmlNode *candidate = from_index ? (entry_count > 0 ? entries[0] : NULL) : start->children;
+  while (candidate != NULL && row < rows) {
+    if (is_catalogue_row(call, candidate)) {
+      fill_row(call, columns, row, candidate, language);
+      if (++row % 256 == 0) R_CheckUserInterrupt();
+    }
+    if (from_index) {
+      candidate = ++position < entry_count ? entries[position] : NULL;
+    } else {
+      candidate = walk_next(candidate, start);
+    }
+  }
+  UNPROTECT(1);
+  return table;
+}
