@@ -72,7 +72,22 @@ struct xml_call {
 static_assert(std::is_trivially_destructible<xml_call>::value,
               "xml_call must survive a long jump");
 
-// Routines and their operation bodies.
+// The eleven .Call routines.
+extern "C" {
+attribute_visible SEXP quax_xml_read(SEXP source, SEXP is_file);
+attribute_visible SEXP quax_xml_find(SEXP node, SEXP name, SEXP children_only);
+attribute_visible SEXP quax_xml_xpath(SEXP node, SEXP path, SEXP first);
+attribute_visible SEXP quax_xml_attr(SEXP node, SEXP name, SEXP default_value);
+attribute_visible SEXP quax_xml_text(SEXP node, SEXP default_value);
+attribute_visible SEXP quax_xml_name(SEXP node);
+attribute_visible SEXP quax_xml_localized(SEXP node, SEXP name, SEXP language, SEXP fallback);
+attribute_visible SEXP quax_xml_ref(SEXP node);
+attribute_visible SEXP quax_xml_annotations(SEXP node, SEXP language);
+attribute_visible SEXP quax_xml_codes(SEXP node, SEXP language);
+attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language);
+}
+
+// The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);
 void release_call(void *data, Rboolean jump);
 int check_flag(SEXP value, const char *name);

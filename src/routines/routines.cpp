@@ -1,5 +1,5 @@
-// Registration, the eleven routine shells, the operation runner with its
-// clean-up, and the argument checks every flag and string passes through.
+// The eleven routine shells, the operation runner with its clean-up, and the
+// argument checks every flag and string passes through.
 #include "../quax.h"
 
 // Every routine is the same shell: fill a record in its own frame and run the
@@ -44,27 +44,6 @@ attribute_visible SEXP quax_xml_codes(SEXP node, SEXP language) {
 }
 attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language) {
   return run_call(OP_CATALOGUE, node, language, R_NilValue, R_NilValue);
-}
-
-static const R_CallMethodDef call_routines[] = {
-  {"quax_xml_read",        (DL_FUNC) &quax_xml_read,        2},
-  {"quax_xml_find",        (DL_FUNC) &quax_xml_find,        3},
-  {"quax_xml_xpath",       (DL_FUNC) &quax_xml_xpath,       3},
-  {"quax_xml_attr",        (DL_FUNC) &quax_xml_attr,        3},
-  {"quax_xml_text",        (DL_FUNC) &quax_xml_text,        2},
-  {"quax_xml_name",        (DL_FUNC) &quax_xml_name,        1},
-  {"quax_xml_localized",   (DL_FUNC) &quax_xml_localized,   4},
-  {"quax_xml_ref",         (DL_FUNC) &quax_xml_ref,         1},
-  {"quax_xml_annotations", (DL_FUNC) &quax_xml_annotations, 2},
-  {"quax_xml_codes",       (DL_FUNC) &quax_xml_codes,       2},
-  {"quax_xml_catalogue",   (DL_FUNC) &quax_xml_catalogue,   2},
-  {NULL, NULL, 0}
-};
-
-attribute_visible void R_init_QUAXdata(DllInfo *dll) {
-  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
-  R_useDynamicSymbols(dll, FALSE);
-  R_forceSymbols(dll, TRUE);
 }
 
 }  // extern "C"

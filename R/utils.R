@@ -1,0 +1,17 @@
+# Internal helpers shared by the exported functions.
+
+# Accepts what the routines take as a node (NULL, a document or node handle,
+# or a list of them for quax_attr() and quax_text()) and passes it on as is;
+# character strings and raw vectors are read as a document first. Anything
+# else also goes through unchanged, so the routine raises its own message.
+as_quax_input <- function(x) {
+  if (is.character(x) || is.raw(x)) quax_read(x) else x
+}
+
+# Turns the named list of equal-length columns a routine returns into a data
+# frame in place: no column is copied and the names are kept as they are.
+new_data_frame <- function(cols) {
+  attr(cols, "row.names") <- .set_row_names(length(cols[[1L]]))
+  class(cols) <- "data.frame"
+  cols
+}

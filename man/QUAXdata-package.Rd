@@ -1,0 +1,39 @@
+\name{QUAXdata-package}
+\alias{QUAXdata-package}
+\alias{QUAXdata}
+\docType{package}
+\title{Read SDMX-ML Structure Messages}
+\description{
+  QUAXdata reads SDMX-ML structure messages (dataflows, code lists, concept
+  schemes, data structures, content constraints) with a native parser built
+  on libxml2, and extracts their contents as base R vectors, lists and data
+  frames.
+}
+\details{
+  \code{\link{quax_read}} parses a message from a file (plain or gzip, bzip2
+  or xz compressed), from raw bytes or from XML text and returns a document
+  handle. Elements are found with \code{\link{quax_find}} and
+  \code{\link{quax_xpath}}, which return node handles; their attributes,
+  texts and names come from \code{\link{quax_attr}}, \code{\link{quax_text}},
+  \code{\link{quax_name}} and \code{\link{quax_localized}}.
+
+  The SDMX extractors \code{\link{quax_annotations}}, \code{\link{quax_ref}},
+  \code{\link{quax_codes}} and \code{\link{quax_catalogue}} return the
+  annotations, references, code lists and the dataflow catalogue of a
+  message.
+
+  Every function that takes a document also takes a node handle,
+  \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
+  are described in \link{QUAXxml_document}. \code{\link{quax_example}} gives
+  the path of the sample message shipped with the package.
+}
+\seealso{
+  \code{\link{quax_read}}, \code{\link{quax_catalogue}},
+  \code{\link{quax_example}}
+}
+\examples{
+doc <- quax_read(quax_example())
+doc
+quax_catalogue(doc)
+}
+\keyword{package}

@@ -1,0 +1,35 @@
+\name{quax_annotations}
+\alias{quax_annotations}
+\title{Annotations of an Element}
+\description{
+  Gives the annotations of an SDMX artefact, such as a dataflow, as values
+  named by their annotation type.
+}
+\usage{
+quax_annotations(x, language = "en")
+}
+\arguments{
+  \item{x}{a document or node handle, \code{NULL}, or anything
+    \code{\link{quax_read}} accepts. A document stands for its root
+    element.}
+  \item{language}{the wanted language of annotation texts, one string.
+    Texts are chosen as in \code{\link{quax_localized}}: the wanted
+    language, else English, else the first.}
+}
+\value{
+  A character vector with one element per annotation of \code{x}, in
+  document order: the annotation's value, named by its annotation type.
+  Empty when \code{x} has no annotations or is \code{NULL}.
+}
+\section{Errors}{
+  \code{language} must be one non-missing string.
+}
+\seealso{
+  \code{\link{quax_catalogue}}
+}
+\examples{
+doc <- quax_read(quax_example())
+flows <- quax_find(doc, "Dataflow")
+quax_annotations(flows[[1]])
+quax_annotations(flows[[3]], language = "de")
+}

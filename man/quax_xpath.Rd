@@ -1,0 +1,38 @@
+\name{quax_xpath}
+\alias{quax_xpath}
+\title{Select Elements with XPath}
+\description{
+  Evaluates an XPath expression with a document or node as the context
+  node and returns the elements it selects.
+}
+\usage{
+quax_xpath(x, path, first = FALSE)
+}
+\arguments{
+  \item{x}{a document or node handle, \code{NULL}, or anything
+    \code{\link{quax_read}} accepts. A document stands for its root
+    element.}
+  \item{path}{the XPath expression, one string. Matching elements by
+    \code{local-name()} avoids depending on namespace prefixes.}
+  \item{first}{\code{TRUE} to return the first selected element only.}
+}
+\value{
+  For \code{first = FALSE}, a list of node handles (external pointers of
+  class \code{"QUAXxml_node"}), empty when nothing is selected. For
+  \code{first = TRUE}, one node handle, or \code{NULL} when nothing is
+  selected.
+}
+\section{Errors}{
+  \code{path} must be one non-missing string and \code{first} \code{TRUE}
+  or \code{FALSE}; an expression that cannot be evaluated is an error.
+}
+\seealso{
+  \code{\link{quax_find}}
+}
+\examples{
+doc <- quax_read(quax_example())
+quax_xpath(doc, "//*[local-name()='Codelist']", first = TRUE)
+freq <- quax_xpath(doc, "//*[local-name()='Codelist'][@id='CL_FREQ']", first = TRUE)
+codes <- quax_xpath(freq, "*[local-name()='Code']")
+quax_attr(codes, "id")
+}

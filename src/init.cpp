@@ -1,0 +1,28 @@
+// What R calls when it loads the library: only the eleven .Call routines are
+// registered, and they are reachable only through their registered symbols.
+#include "quax.h"
+
+extern "C" {
+
+static const R_CallMethodDef call_routines[] = {
+  {"quax_xml_read",        (DL_FUNC) &quax_xml_read,        2},
+  {"quax_xml_find",        (DL_FUNC) &quax_xml_find,        3},
+  {"quax_xml_xpath",       (DL_FUNC) &quax_xml_xpath,       3},
+  {"quax_xml_attr",        (DL_FUNC) &quax_xml_attr,        3},
+  {"quax_xml_text",        (DL_FUNC) &quax_xml_text,        2},
+  {"quax_xml_name",        (DL_FUNC) &quax_xml_name,        1},
+  {"quax_xml_localized",   (DL_FUNC) &quax_xml_localized,   4},
+  {"quax_xml_ref",         (DL_FUNC) &quax_xml_ref,         1},
+  {"quax_xml_annotations", (DL_FUNC) &quax_xml_annotations, 2},
+  {"quax_xml_codes",       (DL_FUNC) &quax_xml_codes,       2},
+  {"quax_xml_catalogue",   (DL_FUNC) &quax_xml_catalogue,   2},
+  {NULL, NULL, 0}
+};
+
+attribute_visible void R_init_QUAXdata(DllInfo *dll) {
+  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}
+
+}  // extern "C"

@@ -1,0 +1,4 @@
+library(testthat)
+library(QUAXdata)
+
+test_check("QUAXdata")
