@@ -5,7 +5,14 @@ quax_read <- function(x) {
     if (grepl("\\.(gz|bz2|xz)$", path, ignore.case = TRUE)) {
       return(.Call(quax_xml_read, read_compressed(path, x), FALSE))
     }
-    return(.Call(quax_xml_read, path, TRUE))
+    if (identical(path, x)) return(.Call(quax_xml_read, path, TRUE))
+    # The routine names the path it was given; report the one the user wrote.
+    return(tryCatch(.Call(quax_xml_read, path, TRUE), error = function(e) {
+      if (startsWith(conditionMessage(e), "Cannot open XML file: ")) {
+        stop("Cannot open XML file: ", x, call. = FALSE)
+      }
+      stop(e)
+    }))
   }
   .Call(quax_xml_read, x, FALSE)
 }

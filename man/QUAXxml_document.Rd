@@ -34,11 +34,23 @@
 }
 \value{
   The \code{format} method for documents gives two lines: the root
-  element's local name, then the numbers of dataflows, code lists, concept
-  schemes, data structures and content constraints in the document. The
-  one for nodes gives one line: the element's local name followed, when it
-  has an \code{id} attribute, by its identity \code{agencyID:id(version)}
-  (each of \code{agencyID} and \code{version} only when present).
+  element's local name, as in \code{"<QUAXxml_document> root:
+  Structure"}, then the numbers of dataflows, code lists, concept
+  schemes, data structures and content constraints, as in \code{"5
+  dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1 content
+  constraint"}. These count the elements named \code{Dataflow},
+  \code{Codelist}, \code{ConceptScheme}, \code{DataStructure} and
+  \code{ContentConstraint} anywhere below the root element (the root
+  itself is not counted), as \code{\link{quax_find}} finds them: a
+  \code{Dataflow} element that only wraps a reference inside a content
+  constraint counts as a dataflow too. The one for nodes gives one line:
+  the element's local name followed, when it has a non-empty \code{id}
+  attribute, by its identity \code{agencyID:id(version)} (each of
+  \code{agencyID} and \code{version} only when not empty), as in
+  \code{"<QUAXxml_node> Dataflow QX:DF_PRICES(1.0)"}. For a handle
+  restored from a saved session both give the one line
+  \code{"<QUAXxml_document> (restored from a saved session: no longer
+  usable)"} or its \code{QUAXxml_node} form instead of failing.
 
   The \code{print} methods write these lines and return \code{x}
   invisibly.

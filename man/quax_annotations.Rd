@@ -17,9 +17,15 @@ quax_annotations(x, language = "en")
     language, else English, else the first.}
 }
 \value{
-  A character vector with one element per annotation of \code{x}, in
-  document order: the annotation's value, named by its annotation type.
-  Empty when \code{x} has no annotations or is \code{NULL}.
+  A character vector with one element per \code{Annotation} element
+  below \code{x} (at any depth, in any container, \code{x} itself
+  excluded), in document order. Each value is the annotation's trimmed
+  \code{AnnotationTitle} if that is not blank, else its
+  \code{AnnotationText} in \code{language}, else \code{""}; it is never
+  \code{NA}. The names are the trimmed texts of the annotations'
+  \code{AnnotationType} children (\code{""} for an annotation without
+  one); they may repeat. An empty character vector without names when
+  \code{x} has no annotations or is \code{NULL}.
 }
 \section{Errors}{
   \code{language} must be one non-missing string.

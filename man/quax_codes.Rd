@@ -10,14 +10,21 @@ quax_codes(x, language = "en")
 \arguments{
   \item{x}{the code list: a node handle, a document (standing for its
     root element), \code{NULL}, or anything \code{\link{quax_read}}
-    accepts.}
+    accepts. Only the \code{Code} elements that are direct children of
+    \code{x} are listed, so a whole structure message gives no rows: pass
+    the node handle of its \code{Codelist} element, for example from
+    \code{\link{quax_find}}.}
   \item{language}{the wanted language of the labels, one string.}
 }
 \value{
-  A data frame with one row per code, in document order, and two character
-  columns: \code{code}, the code's identifier, and \code{label}, its name in
+  A data frame with one row per \code{Code} child of \code{x}, in
+  document order (codes nested deeper, for example inside another code,
+  are not listed), and two character columns: \code{code}, the code's
+  \code{id} attribute as written (\code{""} when it has none), and
+  \code{label}, the trimmed text of its \code{Name} child in
   \code{language}, else in English, else the first one (see
-  \code{\link{quax_localized}}).
+  \code{\link{quax_localized}}), or \code{""} when it has no \code{Name}.
+  For \code{NULL} the two columns have no rows.
 }
 \section{Errors}{
   \code{language} must be one non-missing string.

@@ -11,21 +11,30 @@ quax_find(x, name, children_only = FALSE)
   \item{x}{a document or node handle, \code{NULL}, or anything
     \code{\link{quax_read}} accepts. A document stands for its root
     element.}
-  \item{name}{the local name to match (the namespace prefix is ignored),
-    one string.}
+  \item{name}{the local name to match, exactly and case-sensitively; one
+    string. Elements are compared by their name without namespace prefix,
+    whatever their namespace, so a \code{name} with a prefix finds
+    nothing.}
   \item{children_only}{\code{TRUE} to search the child elements of \code{x}
     only, \code{FALSE} to search all elements below it.}
 }
 \details{
-  On a whole document, searches for \code{"Dataflow"}, \code{"Codelist"},
-  \code{"ConceptScheme"}, \code{"DataStructure"} and
+  When \code{x} is a document (a document handle, or anything
+  \code{\link{quax_read}} accepts) and \code{children_only} is
+  \code{FALSE}, searches for exactly \code{"Dataflow"}, \code{"Codelist"},
+  \code{"ConceptScheme"}, \code{"DataStructure"} or
   \code{"ContentConstraint"} are answered from an index built when the
-  document is read, without walking the tree.
+  document was read, without walking the tree. The index holds every
+  element of these names below the root element, at any depth and in
+  document order, so the result is the same as that of a walk. Every
+  other search, including one from the node handle of the root element,
+  walks the elements below \code{x}.
 }
 \value{
   A list of node handles (external pointers of class
   \code{"QUAXxml_node"}) in document order; an empty list when no element
-  matches.
+  matches or \code{x} is \code{NULL}. The element \code{x} itself is never
+  part of the result.
 }
 \section{Errors}{
   \code{name} must be one non-missing string and \code{children_only}

@@ -20,10 +20,13 @@ quax_localized(x, name, language = "en", fallback = "")
     \code{name} (or is \code{NULL}), one string.}
 }
 \value{
-  A character string: the text of the child element \code{name} whose
-  language is \code{language}; when there is none, the one in English
-  (\code{"en"}); when there is none either, the first one. \code{fallback}
-  when \code{x} has no such child.
+  A character string: the trimmed text of the first child element
+  \code{name} whose language is \code{language}; when there is none, of
+  the first one in English (\code{"en"}); when there is none either, of
+  the first one. Languages are compared exactly as written, so
+  \code{"en-GB"} and \code{"EN"} are not \code{"en"}. A selected child
+  without text gives \code{""}; \code{fallback} is given only when
+  \code{x} has no child element \code{name} at all.
 }
 \section{Errors}{
   \code{name}, \code{language} and \code{fallback} must each be one

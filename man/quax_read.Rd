@@ -9,12 +9,22 @@ quax_read(x)
 }
 \arguments{
   \item{x}{a file path, a raw vector holding the document's bytes, or XML
-    text: a single string whose first non-blank character is \code{"<"}.}
+    text: a single string whose first character, after an optional byte
+    order mark and any spaces, tabs, carriage returns and line feeds, is
+    \code{"<"}. Any other single string is a path.}
 }
 \details{
   A path may start with \code{"~"}. A file whose name ends in \code{.gz},
-  \code{.bz2} or \code{.xz} (in any case) is decompressed in R and parsed
-  from its bytes; other files are read by the parser directly.
+  \code{.bz2} or \code{.xz} (in any case) is decompressed in R, whichever
+  of the three formats it is in (a file that is not compressed is taken
+  as it is), and parsed from its bytes; other files are read by the
+  parser directly.
+
+  XML text is parsed as the characters of the string, whatever encoding
+  its XML declaration names; raw bytes and files are decoded as their
+  declaration or byte order mark says, else as UTF-8. The parser never loads
+  external entities or DTDs and never uses the network. White space
+  between elements is not kept in the document.
 }
 \value{
   A document handle: an external pointer of class
@@ -24,9 +34,14 @@ quax_read(x)
 \section{Errors}{
   A file that does not exist or cannot be opened gives the error
   \code{"Cannot open XML file: <path>"}, with the path as given. A document
-  that is not well-formed XML gives a parse error. Any other \code{x} (a
-  missing value, a vector of other than one string, a number) is rejected
-  with an error.
+  that is not well-formed XML, an empty one included, gives the error
+  \code{"Invalid XML: "} followed by the parser's message; a compressed
+  file gives the same message as the same content uncompressed. A
+  document with a document type declaration is refused with
+  \code{"DTD declarations are not supported in QUAX structure XML."}. Any
+  other \code{x} (a missing value, a vector of other than one string, a
+  number, \code{NULL}) is rejected with \code{"`source` must be one
+  non-missing string."}.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}

@@ -15,8 +15,13 @@ quax_ref(x)
 }
 \value{
   A named list of five character strings: \code{agency}, \code{id},
-  \code{version}, \code{parent} and \code{parent_version}, taken from the
-  attributes of the first \code{Ref} element below \code{x}.
+  \code{version}, \code{parent} and \code{parent_version}, the attributes
+  \code{agencyID}, \code{id}, \code{version},
+  \code{maintainableParentID} and \code{maintainableParentVersion} of the
+  first \code{Ref} element below \code{x} in document order (\code{x}
+  itself is not taken, even if it is a \code{Ref}), as written. An
+  attribute the \code{Ref} lacks gives \code{""}, and so do all five when
+  there is no \code{Ref} below \code{x} or \code{x} is \code{NULL}.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_attr}}

@@ -12,8 +12,10 @@ quax_xpath(x, path, first = FALSE)
   \item{x}{a document or node handle, \code{NULL}, or anything
     \code{\link{quax_read}} accepts. A document stands for its root
     element.}
-  \item{path}{the XPath expression, one string. Matching elements by
-    \code{local-name()} avoids depending on namespace prefixes.}
+  \item{path}{the XPath 1.0 expression, one string. A relative path
+    starts at \code{x} (at the root element for a document); an absolute
+    one at the document. Matching elements by \code{local-name()} avoids
+    depending on namespace prefixes.}
   \item{first}{\code{TRUE} to return the first selected element only.}
 }
 \value{
@@ -24,7 +26,11 @@ quax_xpath(x, path, first = FALSE)
 }
 \section{Errors}{
   \code{path} must be one non-missing string and \code{first} \code{TRUE}
-  or \code{FALSE}; an expression that cannot be evaluated is an error.
+  or \code{FALSE}. An expression that cannot be evaluated, or whose value
+  is not a node set (a number, say), gives \code{"Invalid node-selection
+  XPath expression."}; one that selects other nodes than elements
+  (attributes or text) gives \code{"Only element nodes are supported by
+  the native XML XPath interface."}.
 }
 \seealso{
   \code{\link{quax_find}}
