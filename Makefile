@@ -6,6 +6,8 @@
 #   make catalogue FILE=path [LANG=de] [OUT=file.csv]
 #                 the dataflow catalogue of a message as UTF-8 CSV
 #   make check    R CMD build + R CMD check --no-manual in a temporary folder
+#   make check-cran  R CMD check --as-cran as CRAN would, installing the
+#                 tools it needs (pandoc, checkbashisms, qpdf, tidy, TeX) via apt
 #   make clean    remove build products and .lib
 
 R       ?= R
@@ -15,7 +17,7 @@ PKG     := QUAXdata
 
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: demo setup install test catalogue check clean
+.PHONY: demo setup install test catalogue check check-cran clean
 
 demo: install
 	@$(RSCRIPT) tools/demo.R
@@ -55,6 +57,9 @@ check: setup
 	  echo "make: check failed; its files are kept in $$tmp" >&2; exit 1; \
 	fi; \
 	rm -rf "$$tmp"
+
+check-cran: setup
+	@R="$(R)" sh tools/check-cran.sh
 
 clean:
 	@sh ./cleanup
