@@ -8,6 +8,10 @@
 #   make check    R CMD build + R CMD check --no-manual in a temporary folder
 #   make check-cran  R CMD check --as-cran as CRAN would, installing the
 #                 tools it needs (pandoc, checkbashisms, qpdf, tidy, TeX) via apt
+#   make valgrind | sanitize | gctorture   the test suite under memcheck, under
+#                 ASan+UBSan, and the core routines under gctorture(TRUE)
+#   make fuzz N=100000   mutation fuzzing on the sanitizer build
+#   make corpus   read and catalogue every message of ../shared/sdmx-corpus
 #   make clean    remove build products and .lib
 
 R       ?= R
@@ -17,7 +21,7 @@ PKG     := QUAXdata
 
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: demo setup install test catalogue check check-cran clean
+.PHONY: demo setup install test catalogue check check-cran valgrind sanitize gctorture fuzz corpus clean
 
 demo: install
 	@$(RSCRIPT) tools/demo.R
@@ -57,6 +61,25 @@ check: setup
 	  echo "make: check failed; its files are kept in $$tmp" >&2; exit 1; \
 	fi; \
 	rm -rf "$$tmp"
+
+# Native-code checks. valgrind and sanitize build a private copy of the
+# package, never in the work tree. Example: make fuzz N=100000
+N ?= 10000
+
+valgrind: setup
+	@R="$(R)" sh tools/valgrind.sh
+
+sanitize: setup
+	@R="$(R)" RSCRIPT="$(RSCRIPT)" sh tools/sanitize.sh
+
+gctorture: install
+	@$(RSCRIPT) tools/gctorture.R
+
+fuzz: setup
+	@R="$(R)" RSCRIPT="$(RSCRIPT)" sh tools/sanitize.sh tools/fuzz.R --n $(N)
+
+corpus: install
+	@$(RSCRIPT) tools/corpus.R
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh

@@ -112,12 +112,11 @@ SEXP read_document(xml_call *call) {
     restore_global_error_handlers(&saved);
   } else {
     // R hands over a string as its UTF-8 translation, whatever encoding the
-    // XML declaration names, so the parser must decode it as UTF-8; raw bytes
-    // keep the encoding they declare.
-    const char *encoding = from_raw ? NULL : "UTF-8";
+    // XML declaration names, so the parser must not follow the declaration;
+    // raw bytes keep the encoding they declare.
     int options = from_raw ? read_options : (read_options | XML_PARSE_IGNORE_ENC);
     saved_error_handlers saved = mute_global_error_handlers();
-    call->doc = xmlCtxtReadMemory(call->parser, input, input_length, NULL, encoding, options);
+    call->doc = xmlCtxtReadMemory(call->parser, input, input_length, NULL, NULL, options);
     restore_global_error_handlers(&saved);
   }
   accept_document(call);

@@ -1,0 +1,188 @@
+# Interrupts at every check point of the long loops. R raises its elapsed-time
+# limit from R_CheckUserInterrupt() exactly as it raises a user interrupt, so
+# each case sets a limit and runs one routine on a generated message that is
+# large enough to reach the check point under test: the call must fail with
+# R's error, return nothing and leave no file open (the valgrind run of this
+# file shows that nothing leaks either).
+#
+# Which check raises is made deterministic rather than left to the clock. R
+# looks at the clock only while a limit is set, only on every sixth
+# R_ProcessEvents() call (in R 4.2), at most once in 50 ms, and reads the
+# elapsed time rounded to the millisecond. So: let one limit expire in R code
+# (this restarts R's call counter), wait out the 50 ms with no limit set
+# (nothing counts then), and arm a limit that expires at once while the
+# routine's last argument is evaluated, followed by a few milliseconds of
+# parsing with a single check (so no R code runs between arming and the
+# routine, and the rounded clock has moved on). The p-th check inside the
+# routine is then the one that raises, p being found once per run by
+# checks_until_limit(); every message below is sized so that checks p - 1 to
+# p + 1 all fall in the loop under test.
+
+# Wrapped around the routine's last argument: while run_limited() runs the
+# routine, arms a limit that has expired by the routine's first check;
+# otherwise passes the argument through. Compiled, and the argument forced
+# first, so that no R evaluation (which may itself check) comes after arming.
+limit_state <- new.env()
+limit_state$armed <- FALSE
+limit_state$delay <- paste0("<r>", strrep("x", 4e6), "</r>")
+arm_limit <- compiler::cmpfun(function(value) {
+  force(value)
+  if (limit_state$armed) {
+    setTimeLimit(elapsed = 1e-6)
+    .Call(quax_xml_read, limit_state$delay, FALSE)
+  }
+  value
+})
+
+# Lets a limit expire in R code, which resets R's check counter, then waits
+# out R's 50 ms between clock readings with no limit set. FALSE when R never
+# raised the limit.
+restart_time_checks <- function() {
+  on.exit(setTimeLimit())
+  start <- proc.time()[[3]]
+  setTimeLimit(elapsed = 1e-6)
+  raised <- tryCatch({
+    while (proc.time()[[3]] - start < 2) NULL
+    FALSE
+  }, error = function(e) TRUE)
+  setTimeLimit()
+  Sys.sleep(0.06)
+  raised
+}
+
+# Runs `native()`, a function whose body is one .Call with arm_limit() around
+# its last argument. Returns the error it raised, with the innermost R call
+# at the moment of raising as attribute "raised_in", list(value = result)
+# when it returned, or NULL when R could not be brought to a known state.
+run_limited <- function(native) {
+  on.exit({
+    limit_state$armed <- FALSE
+    setTimeLimit()
+  })
+  if (!restart_time_checks()) return(NULL)
+  limit_state$armed <- TRUE
+  raised_in <- NULL
+  result <- tryCatch(
+    withCallingHandlers({
+      value <- native()
+      setTimeLimit()
+      list(value = value)
+    }, error = function(e) {
+      calls <- sys.calls()
+      raised_in <<- calls[[length(calls) - 2]] # below .handleSimpleError() and this handler
+    }),
+    error = function(e) {
+      setTimeLimit()
+      e
+    }
+  )
+  if (inherits(result, "error")) attr(result, "raised_in") <- raised_in
+  result
+}
+
+# The number of checks inside a routine after which R raises an armed limit:
+# quax_xml_attr() on 8192 * (k - 1) + 1 R NULLs makes exactly k checks.
+checks_until_limit <- function() {
+  for (k in 1:12) {
+    nodes <- vector("list", 8192 * (k - 1) + 1)
+    native <- function() .Call(quax_xml_attr, nodes, "id", arm_limit(""))
+    result <- run_limited(native)
+    if (is.null(result)) return(NA_integer_)
+    if (inherits(result, "error")) return(k)
+  }
+  NA_integer_
+}
+
+# Open descriptors of this process, where the system lists them.
+open_fds <- function() {
+  if (dir.exists("/proc/self/fd")) length(list.files("/proc/self/fd")) else NA_integer_
+}
+
+# Generated messages: `n` copies of `item` under one root element.
+message_of <- function(n, item, root = "r") {
+  paste0("<", root, ">", strrep(item, n), "</", root, ">")
+}
+structure_message <- function(dataflows) {
+  flows <- sprintf(
+    '<Dataflow agencyID="AG" id="DF%d" version="1.0"><Name xml:lang="en">Flow %d</Name><Annotations><Annotation><AnnotationType>UPDATE_DATA</AnnotationType><AnnotationTitle>2024-01-0%d</AnnotationTitle></Annotation></Annotations></Dataflow>',
+    seq_len(dataflows), seq_len(dataflows), seq_len(dataflows) %% 9 + 1
+  )
+  paste0("<Structure><Structures><Dataflows>", paste(flows, collapse = ""), "</Dataflows></Structures></Structure>")
+}
+
+test_that("an interrupt at each check point fails the call, returns nothing and closes the input", {
+  p <- checks_until_limit()
+  if (is.na(p) || p < 5) skip("this R does not raise an elapsed-time limit at a predictable check")
+
+  # Visits of the structure index: the read's own check comes first, then one
+  # every 16384 nodes over both passes together.
+  in_first_pass <- 16384 * p + 8192
+  in_second_pass <- 8192 * p + 4096 # checks 1 to p - 2 in the first pass
+  flat <- function(n) message_of(n, "<a/>")
+
+  path_first <- tempfile(fileext = ".xml")
+  path_second <- tempfile(fileext = ".xml")
+  writeLines(flat(in_first_pass), path_first)
+  writeLines(flat(in_second_pass), path_second)
+  on.exit(unlink(c(path_first, path_second)), add = TRUE)
+
+  walk_doc <- xml_doc(flat(16384 * (p + 1) + 8192))
+  list_doc <- xml_doc(flat(4096 * (p + 1) + 2048))
+  index_doc <- xml_doc(message_of(4096 * p + 2048, "<Codelist/>"))
+  value_nodes <- .Call(quax_xml_find, xml_doc(flat(8192 * p + 4096)), "a", TRUE)
+  annotation_doc <- xml_doc(message_of(
+    4096 * (p + 1) + 2048,
+    "<Annotation><AnnotationType>T</AnnotationType><AnnotationTitle>v</AnnotationTitle></Annotation>"
+  ))
+  code_doc <- xml_doc(message_of(4096 * (p + 1) + 2048, '<Code id="C"><Name xml:lang="en">c</Name></Code>', "Codelist"))
+  catalogue_doc <- xml_doc(structure_message(256 * (p + 1) + 128))
+  ref_doc <- xml_doc(paste0("<r>", strrep("<a/>", 16384 * (p + 1) + 8192), '<Ref id="R"/></r>'))
+
+  cases <- list(
+    list("first index pass, text", function() .Call(quax_xml_read, flat(in_first_pass), arm_limit(FALSE))),
+    list("second index pass, text", function() .Call(quax_xml_read, flat(in_second_pass), arm_limit(FALSE))),
+    list("first index pass, file", function() .Call(quax_xml_read, path_first, arm_limit(TRUE)), path_first),
+    list("second index pass, file", function() .Call(quax_xml_read, path_second, arm_limit(TRUE)), path_second),
+    list("search walk", function() .Call(quax_xml_find, walk_doc, "b", arm_limit(FALSE))),
+    list("search list", function() .Call(quax_xml_find, list_doc, "a", arm_limit(TRUE))),
+    list("search list from the index", function() .Call(quax_xml_find, index_doc, "Codelist", arm_limit(FALSE))),
+    list("XPath list", function() .Call(quax_xml_xpath, index_doc, "Codelist", arm_limit(FALSE))),
+    list("attribute vector", function() .Call(quax_xml_attr, value_nodes, "id", arm_limit(""))),
+    list("text vector", function() .Call(quax_xml_text, value_nodes, arm_limit(""))),
+    list("annotations", function() .Call(quax_xml_annotations, annotation_doc, arm_limit("en"))),
+    list("code list", function() .Call(quax_xml_codes, code_doc, arm_limit("en"))),
+    list("catalogue from the index", function() .Call(quax_xml_catalogue, catalogue_doc, arm_limit("en"))),
+    list("catalogue of a subtree", function() .Call(quax_xml_catalogue, root_node(catalogue_doc), arm_limit("en"))),
+    list("reference walk", function() .Call(quax_xml_ref, arm_limit(ref_doc)))
+  )
+
+  for (case in cases) {
+    label <- case[[1]]
+    native <- case[[2]]
+    path <- if (length(case) > 2) case[[3]] else NULL
+    # Without a limit the same call completes: the message reaches the loop.
+    expect_false(is.null(native()), label = label)
+
+    fds <- open_fds()
+    result <- run_limited(native)
+    expect_true(inherits(result, "error"), label = label)
+    if (!inherits(result, "error")) next
+    expect_identical(conditionMessage(result), "reached elapsed time limit", label = label)
+    # Raised inside the routine, not by R code before or after it.
+    expect_identical(attr(result, "raised_in"), quote(native()), label = label)
+    if (!is.null(path)) {
+      expect_identical(open_fds(), fds, label = label)
+      expect_true(file.remove(path), label = label)
+    }
+  }
+
+  # Interrupted calls leave the documents they read from as they were.
+  expect_identical(length(.Call(quax_xml_find, index_doc, "Codelist", FALSE)), as.integer(4096 * p + 2048))
+  table <- .Call(quax_xml_catalogue, catalogue_doc, "en")
+  expect_identical(length(table$Dataflow), as.integer(256 * (p + 1) + 128))
+  expect_identical(table$Dataflow[[256 * (p + 1) + 128]], paste0("DF", 256 * (p + 1) + 128))
+  expect_identical(
+    .Call(quax_xml_ref, ref_doc),
+    list(agency = "", id = "R", version = "", parent = "", parent_version = "")
+  )
+})

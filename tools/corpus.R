@@ -1,0 +1,115 @@
+# Corpus smoke run: every message in the shared SDMX corpus (../shared/
+# sdmx-corpus, or $QUAX_CORPUS) is read from its file, indexed and
+# catalogued, and its code lists are tabled. A message may be refused only
+# when no XML parser accepts it: each refusal is checked against a second,
+# independent parser (Python's expat) when one is available. The structure
+# index is also checked against the element counts of INVENTORY.tsv.
+# Skips when the folder is absent.
+#
+# Usage: Rscript tools/corpus.R [LANGUAGE]     (default "en")
+# Exit status 1 on an unexpected refusal, an index that disagrees with the
+# inventory, or a routine that fails on an accepted message.
+
+options(warn = 1)
+language <- commandArgs(trailingOnly = TRUE)[1]
+if (is.na(language)) language <- "en"
+script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+root <- normalizePath(file.path(dirname(script), ".."))
+lib <- Sys.getenv("QUAX_LIB", "")
+if (!nzchar(lib) && dir.exists(file.path(root, ".lib"))) lib <- file.path(root, ".lib")
+if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
+
+corpus <- Sys.getenv("QUAX_CORPUS", file.path(root, "..", "shared", "sdmx-corpus"))
+if (!dir.exists(corpus)) {
+  cat("corpus: skipped, the corpus folder is absent (", corpus, ")\n", sep = "")
+  quit(save = "no", status = 0)
+}
+corpus <- normalizePath(corpus)
+ns <- asNamespace("QUAXdata")
+for (routine in ls(ns, pattern = "^quax_xml_")) assign(routine, get(routine, ns))
+
+kinds <- c("Dataflow", "Codelist", "ConceptScheme", "DataStructure", "ContentConstraint")
+inventory_file <- file.path(corpus, "INVENTORY.tsv")
+inventory <- if (file.exists(inventory_file)) {
+  utils::read.delim(inventory_file, check.names = FALSE, quote = "", stringsAsFactors = FALSE)
+} else NULL
+
+# A second parser for refused messages: TRUE accepted, FALSE refused, NA when
+# there is none.
+python <- Sys.which("python3")
+other_parser_accepts <- function(path) {
+  if (!nzchar(python)) return(NA)
+  code <- "import sys, xml.parsers.expat\np = xml.parsers.expat.ParserCreate()\np.ParseFile(open(sys.argv[1], 'rb'))"
+  status <- suppressWarnings(system2(python, c("-c", shQuote(code), shQuote(path)), stdout = FALSE, stderr = FALSE))
+  identical(as.integer(status), 0L)
+}
+
+files <- sort(list.files(corpus, pattern = "\\.xml$", recursive = TRUE))
+totals <- c(accepted = 0, refused = 0, dataflows = 0, catalogue_rows = 0, codelists = 0, codes = 0,
+            concept_schemes = 0, data_structures = 0, constraints = 0)
+problems <- character()
+refusals <- character()
+flagged <- character()
+started <- proc.time()[[3]]
+
+for (file in files) {
+  path <- file.path(corpus, file)
+  doc <- tryCatch(.Call(quax_xml_read, path, TRUE), error = function(e) e)
+  if (inherits(doc, "error")) {
+    totals["refused"] <- totals["refused"] + 1
+    reason <- sub("\n$", "", conditionMessage(doc))
+    other <- other_parser_accepts(path)
+    refusals <- c(refusals, sprintf("%s: %s%s", file, gsub("\n", " ", reason),
+                                    if (isTRUE(other)) "  [ACCEPTED by expat]" else if (is.na(other)) "" else "  [expat refuses it too]"))
+    if (isTRUE(other)) problems <- c(problems, sprintf("%s: refused, but another XML parser accepts it", file))
+    next
+  }
+  totals["accepted"] <- totals["accepted"] + 1
+  outcome <- tryCatch({
+    counts <- vapply(kinds, function(kind) length(.Call(quax_xml_find, doc, kind, FALSE)), numeric(1))
+    catalogue <- .Call(quax_xml_catalogue, doc, language)
+    codelists <- .Call(quax_xml_find, doc, "Codelist", FALSE)
+    codes <- sum(vapply(codelists, function(list) length(.Call(quax_xml_codes, list, language)$code), numeric(1)))
+    if (!identical(length(catalogue), 9L) || length(unique(lengths(catalogue))) != 1)
+      stop("the catalogue is not a table of nine columns")
+    row <- if (is.null(inventory)) NULL else inventory[inventory$path == file, , drop = FALSE]
+    # The inventory's counts stop at the first error of its namespace-aware
+    # parser (an unbound prefix, say), which libxml2 only warns about.
+    partial <- !is.null(row) && nrow(row) == 1 && grepl("PARSE ERROR", row[[ncol(row)]], fixed = TRUE)
+    if (partial) flagged <<- c(flagged, sprintf("%s (%s)", file, row[[ncol(row)]]))
+    if (!is.null(row) && nrow(row) == 1 && !partial) {
+      expected <- vapply(kinds, function(kind) as.numeric(row[[paste0("n_", kind)]]), numeric(1))
+      if (!identical(unname(counts), unname(expected))) {
+        stop(sprintf("the index counts %s, the inventory %s", paste(counts, collapse = "/"), paste(expected, collapse = "/")))
+      }
+    }
+    totals["dataflows"] <- totals["dataflows"] + counts[["Dataflow"]]
+    totals["catalogue_rows"] <- totals["catalogue_rows"] + length(catalogue[[1]])
+    totals["codelists"] <- totals["codelists"] + counts[["Codelist"]]
+    totals["codes"] <- totals["codes"] + codes
+    totals["concept_schemes"] <- totals["concept_schemes"] + counts[["ConceptScheme"]]
+    totals["data_structures"] <- totals["data_structures"] + counts[["DataStructure"]]
+    totals["constraints"] <- totals["constraints"] + counts[["ContentConstraint"]]
+    NULL
+  }, error = function(e) conditionMessage(e))
+  if (!is.null(outcome)) problems <- c(problems, sprintf("%s: %s", file, outcome))
+  rm(doc)
+}
+elapsed <- proc.time()[[3]] - started
+
+cat(sprintf("corpus: %d messages in %s, %.1f s (language \"%s\")\n", length(files), corpus, elapsed, language))
+cat(sprintf("corpus: %d read, %d refused\n", totals[["accepted"]], totals[["refused"]]))
+cat(sprintf("corpus: indexed %d Dataflow, %d Codelist, %d ConceptScheme, %d DataStructure, %d ContentConstraint\n",
+            totals[["dataflows"]], totals[["codelists"]], totals[["concept_schemes"]],
+            totals[["data_structures"]], totals[["constraints"]]))
+cat(sprintf("corpus: %d catalogue rows; %d code lists tabled, %d codes\n",
+            totals[["catalogue_rows"]], totals[["codelists"]], totals[["codes"]]))
+if (length(refusals)) cat("corpus: refused:\n", paste0("  ", refusals, "\n"), sep = "")
+if (length(flagged)) cat("corpus: read, although the inventory notes a parse error (its counts not compared):\n",
+                         paste0("  ", flagged, "\n"), sep = "")
+if (!nzchar(python)) cat("corpus: python3 is absent, so refusals were not checked against a second parser\n")
+if (length(problems)) {
+  cat("corpus: PROBLEMS:\n", paste0("  ", problems, "\n"), sep = "")
+  quit(save = "no", status = 1)
+}
+cat("corpus: ok\n")
