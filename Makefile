@@ -12,6 +12,7 @@
 #                 ASan+UBSan, and the core routines under gctorture(TRUE)
 #   make fuzz N=100000   mutation fuzzing on the sanitizer build
 #   make corpus   read and catalogue every message of ../shared/sdmx-corpus
+#   make bench    the benchmarks (bench/README.md has the figures)
 #   make clean    remove build products and .lib
 
 R       ?= R
@@ -21,7 +22,7 @@ PKG     := QUAXdata
 
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: demo setup install test catalogue check check-cran valgrind sanitize gctorture fuzz corpus clean
+.PHONY: demo setup install test catalogue check check-cran bench valgrind sanitize gctorture fuzz corpus clean
 
 demo: install
 	@$(RSCRIPT) tools/demo.R
@@ -80,6 +81,11 @@ fuzz: setup
 
 corpus: install
 	@$(RSCRIPT) tools/corpus.R
+
+# Benchmarks against libxml2's parse (through xml2) and an xml2 script; the
+# set-up installs xml2. Figures go to bench/out/results.md.
+bench: install
+	@$(RSCRIPT) bench/run.R
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh
