@@ -165,13 +165,4 @@ inline xmlNode *walk_next(xmlNode *node, const xmlNode *start) {
   }
 }
 
-// Same walk without entering the children of `node`.
-inline xmlNode *walk_skip(xmlNode *node, const xmlNode *start) {
-  for (;;) {
-    if (node == start) return NULL;
-    if (node->next != NULL) return node->next;
-    node = node->parent;
-  }
-}
-
 #endif

@@ -20,6 +20,18 @@ api_write <- function(bytes, path) {
   path
 }
 
+# A fresh temporary folder made the home folder ("~") until the calling test ends.
+local_temp_home <- function(envir = parent.frame()) {
+  dir <- api_temp_dir()
+  old_home <- Sys.getenv("HOME")
+  Sys.setenv(HOME = dir)
+  withr::defer({
+    Sys.setenv(HOME = old_home)
+    unlink(dir, recursive = TRUE)
+  }, envir = envir)
+  dir
+}
+
 sample_bytes <- function() readBin(sample_path(), "raw", file.size(sample_path()))
 
 utf8_string <- function(bytes) {
@@ -35,11 +47,7 @@ error_message <- function(expr) tryCatch({ expr; NA_character_ }, error = condit
 # Input forms
 
 test_that("quax_read takes a path, a path under ~, raw bytes and XML text alike", {
-  dir <- api_temp_dir()
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  old_home <- Sys.getenv("HOME")
-  Sys.setenv(HOME = dir)
-  on.exit(Sys.setenv(HOME = old_home), add = TRUE)
+  dir <- local_temp_home()
   expect_identical(path.expand("~/x"), file.path(dir, "x"))
   file.copy(sample_path(), file.path(dir, "copy.xml"))
   reference <- quax_read(sample_path())
@@ -75,22 +83,14 @@ test_that("quax_read refuses what is neither a path, raw bytes nor text", {
 })
 
 test_that("a missing file under ~ is reported with the path as given", {
-  dir <- api_temp_dir()
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  old_home <- Sys.getenv("HOME")
-  Sys.setenv(HOME = dir)
-  on.exit(Sys.setenv(HOME = old_home), add = TRUE)
+  dir <- local_temp_home()
   expect_identical(path.expand("~/x"), file.path(dir, "x"))
   expect_error(quax_read("~/missing.xml"), "Cannot open XML file: ~/missing.xml", fixed = TRUE)
   expect_error(quax_read("~/missing.xml.gz"), "Cannot open XML file: ~/missing.xml.gz", fixed = TRUE)
 })
 
 test_that("gzip, bzip2 and xz files read like the plain file", {
-  dir <- api_temp_dir()
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  old_home <- Sys.getenv("HOME")
-  Sys.setenv(HOME = dir)
-  on.exit(Sys.setenv(HOME = old_home), add = TRUE)
+  dir <- local_temp_home()
   expect_identical(path.expand("~/x"), file.path(dir, "x"))
   expected <- quax_catalogue(sample_path(), "fr")
   bytes <- sample_bytes()
