@@ -2,9 +2,6 @@
 // value rules the SDMX extractors read every attribute and text through.
 #include "../quax.h"
 
-#include <climits>
-#include <cstring>
-
 static const xmlChar empty_text[] = "";
 
 // At most one libxml2-allocated text is alive per call; it is let go as soon

@@ -71,47 +71,54 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
   SET_STRING_ELT(columns[COL_DATA_END], row, annotation_cell(call, slots[SLOT_LATEST], language));
 }
 
+// The candidate rows, in order: a document handle takes them from the index,
+// so the cost follows the dataflows, not the size of the message; a node
+// handle walks its subtree. Both passes go through the same sequence.
+struct catalogue_candidates {
+  bool from_index;
+  xmlNode *const *entries;
+  R_xlen_t entry_count;
+  R_xlen_t position;
+  xmlNode *start;
+};
+
+static xmlNode *first_candidate(catalogue_candidates *candidates) {
+  candidates->position = 0;
+  if (!candidates->from_index) return candidates->start->children;
+  return candidates->entry_count > 0 ? candidates->entries[0] : NULL;
+}
+
+static xmlNode *next_candidate(catalogue_candidates *candidates, xmlNode *current) {
+  if (!candidates->from_index) return walk_next(current, candidates->start);
+  return ++candidates->position < candidates->entry_count ? candidates->entries[candidates->position] : NULL;
+}
+
 SEXP dataflow_catalogue(xml_call *call) {
   xmlNode *start = node_of(call->args[0]);
   const xmlChar *language = xml_name(check_string(call->args[1], "language"));
   if (start == NULL) return make_string_columns(0, CATALOGUE_COLUMNS, catalogue_names);
 
-  // A document handle takes its candidates from the index, so the cost follows
-  // the dataflows, not the size of the message; a node handle walks its subtree.
-  xmlNode *const *entries = NULL;
-  R_xlen_t entry_count = 0;
-  bool from_index = is_document_handle(call->args[0]);
-  if (from_index) {
+  catalogue_candidates candidates = {is_document_handle(call->args[0]), NULL, 0, 0, start};
+  if (candidates.from_index) {
     const document_owner *owner = static_cast<const document_owner *>(R_ExternalPtrAddr(call->args[0]));
-    entries = owner->nodes[KIND_DATAFLOW];
-    entry_count = owner->counts[KIND_DATAFLOW];
+    candidates.entries = owner->nodes[KIND_DATAFLOW];
+    candidates.entry_count = owner->counts[KIND_DATAFLOW];
   }
 
   R_xlen_t rows = 0;
-  if (from_index) {
-    for (R_xlen_t i = 0; i < entry_count; i++) rows += is_catalogue_row(call, entries[i]);
-  } else {
-    for (xmlNode *node = start->children; node != NULL; node = walk_next(node, start))
-      rows += is_catalogue_row(call, node);
-  }
+  for (xmlNode *node = first_candidate(&candidates); node != NULL; node = next_candidate(&candidates, node))
+    rows += is_catalogue_row(call, node);
 
   SEXP table = PROTECT(make_string_columns(rows, CATALOGUE_COLUMNS, catalogue_names));
   SEXP columns[CATALOGUE_COLUMNS];
   for (int column = 0; column < CATALOGUE_COLUMNS; column++) columns[column] = VECTOR_ELT(table, column);
 
   R_xlen_t row = 0;
-  R_xlen_t position = 0;
-  xmlNode *candidate = from_index ? (entry_count > 0 ? entries[0] : NULL) : start->children;
-  while (candidate != NULL && row < rows) {
-    if (is_catalogue_row(call, candidate)) {
-      fill_row(call, columns, row, candidate, language);
-      if (++row % 256 == 0) R_CheckUserInterrupt();
-    }
-    if (from_index) {
-      candidate = ++position < entry_count ? entries[position] : NULL;
-    } else {
-      candidate = walk_next(candidate, start);
-    }
+  for (xmlNode *node = first_candidate(&candidates); node != NULL && row < rows;
+       node = next_candidate(&candidates, node)) {
+    if (!is_catalogue_row(call, node)) continue;
+    fill_row(call, columns, row, node, language);
+    if (++row % 256 == 0) R_CheckUserInterrupt();
   }
   UNPROTECT(1);
   return table;
