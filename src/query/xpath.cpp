@@ -1,11 +1,47 @@
 // XPath 1.0 selection of elements from a start element.
 #include "../quax.h"
 
+#include <climits>
+#include <cstdint>
+
 static SEXP no_selection(bool first) { return first ? R_NilValue : Rf_allocVector(VECSXP, 0); }
 
 static void require_element(const xmlNode *node) {
   if (node->type != XML_ELEMENT_NODE)
     Rf_error("Only element nodes are supported by the native XML XPath interface.");
+}
+
+// An expression may cost at most this many passes over its document (libxml2
+// counts a step per node visited and per operation). Ordinary selections stay
+// far below it; one whose cost grows with the square of the document (say
+// "//a/following-sibling::a") meets it early, after time in proportion to the
+// document, instead of running for hours. A small document gets the allowance
+// of a document of a few thousand items.
+static const uint64_t xpath_passes = 64;
+static const uint64_t xpath_minimum_items = 4096;
+
+// libxml2 has the operation limit from 2.9.11 on; earlier releases evaluate
+// without one.
+static void limit_xpath_cost(xmlXPathContext *context, const document_owner *owner) {
+#if LIBXML_VERSION >= 20911
+  uint64_t items = owner->items < xpath_minimum_items ? xpath_minimum_items : owner->items;
+  uint64_t limit = items > UINT64_MAX / xpath_passes ? UINT64_MAX : items * xpath_passes;
+  // opLimit is an unsigned long, 32 bits on Windows.
+  context->opLimit = limit > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(limit);
+  context->opCount = 0;
+#else
+  (void) context;
+  (void) owner;
+#endif
+}
+
+static bool cost_limit_reached(const xmlXPathContext *context) {
+#if LIBXML_VERSION >= 20911
+  return context->opLimit != 0 && context->opCount >= context->opLimit;
+#else
+  (void) context;
+  return false;
+#endif
 }
 
 SEXP select_xpath(xml_call *call) {
@@ -23,9 +59,12 @@ SEXP select_xpath(xml_call *call) {
   // must reach neither the console nor another package's handlers.
   call->xpath_ctx->error = ignore_structured_error;
   call->xpath_ctx->userData = NULL;
+  limit_xpath_cost(call->xpath_ctx, static_cast<const document_owner *>(R_ExternalPtrAddr(document)));
   saved_error_handlers saved = mute_global_error_handlers();
   call->xpath_result = xmlXPathEvalExpression(path, call->xpath_ctx);
   restore_global_error_handlers(&saved);
+  if (call->xpath_result == NULL && cost_limit_reached(call->xpath_ctx))
+    Rf_error("XPath expression is too costly for this document.");
   if (call->xpath_result == NULL || call->xpath_result->type != XPATH_NODESET)
     Rf_error("Invalid node-selection XPath expression.");
 
