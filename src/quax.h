@@ -61,9 +61,9 @@ struct document_owner {
 // read callback, so the same bytes meet the same parser whatever their source.
 enum input_kind { INPUT_MEMORY = 0, INPUT_FILE = 1, INPUT_CONNECTION = 2 };
 
-// Why a read stopped before the parser was done: nothing, a user interrupt,
-// or an R error (a time limit, a failed read from a connection, the input
-// limit) whose message is kept to be raised once the parser is released.
+// Why libxml2 was stopped before it was done: nothing, a user interrupt, or
+// an R error (a time limit, a failed read from a connection, the input limit)
+// whose message is kept to be raised once libxml2 has let go.
 enum read_stop { STOP_NONE = 0, STOP_INTERRUPT = 1, STOP_ERROR = 2 };
 
 // The state of one read. Plain data only: it lives in the per-call record.
@@ -77,8 +77,6 @@ struct read_input {
   size_t chunk_position;
   uint64_t delivered;         // bytes handed to the parser so far
   uint64_t next_poll;         // delivered count at which to look for an interrupt
-  int stop;
-  char stop_message[512];
   char namespace_error[512];  // the first namespace error the parser reported
 };
 
@@ -96,6 +94,8 @@ struct xml_call {
   document_owner *owner;
   FILE *file;
   read_input input;
+  int stop;
+  char stop_message[512];
 };
 // R errors long-jump over the frames that hold the record.
 static_assert(std::is_trivially_destructible<xml_call>::value,
@@ -125,6 +125,7 @@ const char *check_string(SEXP value, const char *name);
 // Handles.
 void free_document_owner(document_owner *owner);
 void finalize_document(SEXP handle);
+void keep_library_mapped(void);
 SEXP document_handle_of(SEXP x);
 xmlNode *node_of(SEXP x);
 SEXP make_node_handle(xmlNode *node, SEXP document_handle);
@@ -155,6 +156,7 @@ void restore_global_error_handlers(const saved_error_handlers *saved);
 extern "C" int input_read_callback(void *context, char *buffer, int length);
 extern "C" int input_close_callback(void *context);
 bool poll_for_stop(xml_call *call);
+void raise_stop(xml_call *call);
 void open_input_file(xml_call *call, const char *utf8_path, const char *native_path);
 bool is_compressed_file(FILE *file);
 void open_input_connection(xml_call *call, SEXP path, const char *native_path);

@@ -10,6 +10,10 @@
 // the interrupt (or the error) once the parser is released.
 #include "../quax.h"
 
+// Rf_onintr, R's own way to raise a user interrupt, is declared with the
+// graphics device interface, whose interrupt macros use it.
+#include <R_ext/GraphicsEngine.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -31,24 +35,24 @@ static const int connection_chunk = 1 << 20;
 // The parser's input limit, the largest int.
 static const uint64_t input_limit = INT_MAX;
 
-static void record_stop(read_input *input, int stop, const char *message) {
-  if (input->stop != STOP_NONE) return;
-  input->stop = stop;
-  snprintf(input->stop_message, sizeof input->stop_message, "%s", message == NULL ? "" : message);
+static void record_stop(xml_call *call, int stop, const char *message) {
+  if (call->stop != STOP_NONE) return;
+  call->stop = stop;
+  snprintf(call->stop_message, sizeof call->stop_message, "%s", message == NULL ? "" : message);
 }
 
 // The condition caught while R looked for an interrupt or read a connection.
 static SEXP keep_condition(SEXP condition, void *data) {
-  read_input *input = static_cast<read_input *>(data);
+  xml_call *call = static_cast<xml_call *>(data);
   if (Rf_inherits(condition, "interrupt")) {
-    record_stop(input, STOP_INTERRUPT, NULL);
+    record_stop(call, STOP_INTERRUPT, NULL);
   } else {
     const char *message = "";
     if (TYPEOF(condition) == VECSXP && XLENGTH(condition) > 0) {
       SEXP text = VECTOR_ELT(condition, 0);
       if (TYPEOF(text) == STRSXP && XLENGTH(text) > 0) message = Rf_translateChar(STRING_ELT(text, 0));
     }
-    record_stop(input, STOP_ERROR, message);
+    record_stop(call, STOP_ERROR, message);
   }
   return R_NilValue;
 }
@@ -70,7 +74,7 @@ static void run_guarded(void *data) {
   SEXP classes = PROTECT(Rf_allocVector(STRSXP, 2));
   SET_STRING_ELT(classes, 0, Rf_mkChar("interrupt"));
   SET_STRING_ELT(classes, 1, Rf_mkChar("error"));
-  R_tryCatch(step->body, step->call, classes, keep_condition, &step->call->input, NULL, NULL);
+  R_tryCatch(step->body, step->call, classes, keep_condition, step->call, NULL, NULL);
   UNPROTECT(1);
 }
 
@@ -79,8 +83,8 @@ static void run_guarded(void *data) {
 static bool run_without_jump(xml_call *call, SEXP (*body)(void *)) {
   guarded_step step = {body, call};
   // Only a failure outside the caught region (R out of memory) gets here.
-  if (!R_ToplevelExec(run_guarded, &step)) record_stop(&call->input, STOP_ERROR, "R could not run while reading XML.");
-  return call->input.stop == STOP_NONE;
+  if (!R_ToplevelExec(run_guarded, &step)) record_stop(call, STOP_ERROR, "R could not run while reading XML.");
+  return call->stop == STOP_NONE;
 }
 
 bool poll_for_stop(xml_call *call) { return !run_without_jump(call, check_interrupt_body); }
@@ -111,13 +115,33 @@ static int read_connection(xml_call *call, char *buffer, int length) {
   return static_cast<int>(count);
 }
 
+// Raises what stopped libxml2, once the parser and its input are released:
+// R's own interrupt, or the R error whose message the read kept.
+void raise_stop(xml_call *call) {
+  if (call->stop == STOP_NONE) return;
+  if (call->parser != NULL) {
+    xmlFreeParserCtxt(call->parser);
+    call->parser = NULL;
+  }
+  if (call->doc != NULL) {
+    xmlFreeDoc(call->doc);
+    call->doc = NULL;
+  }
+  if (call->stop == STOP_INTERRUPT) {
+    Rf_onintr();
+    // Reached only if R holds interrupts back just now: the call fails all the same.
+    Rf_error("The call was interrupted.");
+  }
+  Rf_error("%s", call->stop_message);
+}
+
 extern "C" {
 
 int input_read_callback(void *context, char *buffer, int length) {
   xml_call *call = static_cast<xml_call *>(context);
   read_input *input = &call->input;
   // A stopped read stays stopped: every later request is an input error.
-  if (input->stop != STOP_NONE) return -1;
+  if (call->stop != STOP_NONE) return -1;
   if (length <= 0) return 0;
   if (input->delivered >= input->next_poll) {
     input->next_poll = input->delivered + poll_interval;
@@ -144,7 +168,7 @@ int input_read_callback(void *context, char *buffer, int length) {
   // The limit holds for what streams in, not only for what was measured
   // before: a compressed file, or a file that grows while it is read.
   if (static_cast<uint64_t>(got) > input_limit - input->delivered) {
-    record_stop(input, STOP_ERROR, "XML input exceeds libxml2's memory input limit.");
+    record_stop(call, STOP_ERROR, "XML input exceeds libxml2's memory input limit.");
     return -1;
   }
   input->delivered += static_cast<uint64_t>(got);
@@ -236,7 +260,7 @@ void open_input_connection(xml_call *call, SEXP path, const char *native_path) {
   call->file = NULL;
   SET_VECTOR_ELT(call->input.chunk_holder, 1, path);
   if (!run_without_jump(call, open_connection_body)) {
-    if (call->input.stop == STOP_INTERRUPT) return;
+    if (call->stop == STOP_INTERRUPT) return;
     Rf_error("Cannot open XML file: %s", native_path);
   }
   call->input.connection = VECTOR_ELT(call->input.chunk_holder, 1);

@@ -2,10 +2,6 @@
 // document handle that owns the parsed tree and its structure index.
 #include "../quax.h"
 
-// Rf_onintr, R's own way to raise a user interrupt, is declared with the
-// graphics device interface, whose interrupt macros use it.
-#include <R_ext/GraphicsEngine.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -56,26 +52,6 @@ static void accept_document(xml_call *call) {
   if (call->doc->intSubset != NULL || call->doc->extSubset != NULL)
     Rf_error("DTD declarations are not supported in QUAX structure XML.");
   if (xmlDocGetRootElement(call->doc) == NULL) Rf_error("XML document has no root element.");
-}
-
-// Raises what stopped a read, once the parser and its input are released:
-// R's own interrupt, or the R error whose message the read kept.
-static void raise_stop(xml_call *call) {
-  if (call->input.stop == STOP_NONE) return;
-  if (call->parser != NULL) {
-    xmlFreeParserCtxt(call->parser);
-    call->parser = NULL;
-  }
-  if (call->doc != NULL) {
-    xmlFreeDoc(call->doc);
-    call->doc = NULL;
-  }
-  if (call->input.stop == STOP_INTERRUPT) {
-    Rf_onintr();
-    // Only reached were interrupts held back; the read must still fail.
-    R_CheckUserInterrupt();
-  }
-  Rf_error("%s", call->input.stop_message);
 }
 
 SEXP read_document(xml_call *call) {
@@ -147,6 +123,7 @@ SEXP read_document(xml_call *call) {
   call->doc = NULL;
   build_structure_index(call->owner);
 
+  keep_library_mapped();
   SEXP handle = PROTECT(R_MakeExternalPtr(call->owner, Rf_install("QUAXdata_xml_document"), R_NilValue));
   R_RegisterCFinalizerEx(handle, finalize_document, TRUE);
   // The finalizer owns the owner now; an error from here on must not free it.

@@ -22,3 +22,25 @@ corpus_dir <- function() {
 skip_if_no_corpus <- function() {
   if (is.null(corpus_dir())) testthat::skip("the shared SDMX corpus is not present")
 }
+
+# A read refused with a message libxml2 words: only our prefix is fixed, as
+# libxml2 releases word their messages differently.
+expect_xml_refusal <- function(expr) {
+  message <- tryCatch({
+    expr
+    NA_character_
+  }, error = conditionMessage)
+  testthat::expect_match(message, "^Invalid XML: .+")
+}
+
+# A gzip file made of separate members, which decompress one after the other:
+# large inputs are made by repeating one compressed member, never by
+# compressing the whole text.
+gzip_member <- function(text) {
+  path <- tempfile()
+  on.exit(unlink(path))
+  con <- gzfile(path, "wb", compression = 1)
+  writeChar(text, con, eos = NULL)
+  close(con)
+  readBin(path, "raw", file.size(path))
+}
