@@ -81,7 +81,8 @@ test_that("hostile messages are refused or read without fetching anything", {
   # count runs when QUAX_LONG_TESTS is "true".
   attributes <- if (identical(Sys.getenv("QUAX_LONG_TESTS"), "true")) 100000L else 10000L
 
-  # expect: a fixed error message, or a function that checks the document.
+  # expect: a fixed error message, NA for a refusal in libxml2's words, or a
+  # function that checks the document.
   cases <- list(
     list("nested entity expansion", paste0(laughs, "<r>&l9;</r>"),
          "Invalid XML: Detected an entity reference loop\n"),
@@ -142,14 +143,28 @@ test_that("hostile messages are refused or read without fetching anything", {
          "Invalid XML: StartTag: invalid element name\n"),
     list("NUL byte inside raw input", as.raw(c(charToRaw("<r>a"), 0, charToRaw("b</r>"))),
          "Invalid XML: Premature end of data in tag r line 1\n"),
-    list("NUL byte before the root", as.raw(c(0, charToRaw("<r/>"))), "Invalid XML: Document is empty\n")
+    list("NUL byte before the root", as.raw(c(0, charToRaw("<r/>"))), "Invalid XML: Document is empty\n"),
+    list("undeclared element prefix", '<mes:Structure><str:Dataflow agencyID="A" id="D1"/></mes:Structure>', NA),
+    list("undeclared attribute prefix", '<r><Dataflow str:agencyID="A" id="D1"/></r>', NA),
+    list("5000 attributes, some prefixed", paste0(
+      '<r xmlns:p="urn:p" ', paste0(rep(c("a", "p:b"), 2500), 1:5000, '="', 1:5000, '"', collapse = " "), "/>"
+    ), function(doc) {
+      expect_identical(.Call(quax_xml_attr, doc, "a4999", ""), "4999")
+      expect_identical(.Call(quax_xml_attr, doc, "b5000", ""), "5000")
+    }),
+    list("5000 attributes, the last one repeated",
+         paste0("<r ", paste0("a", c(1:4999, 1), '="1"', collapse = " "), "/>"), NA)
   )
 
   for (case in cases) {
     label <- case[[1]]
     expected <- case[[3]]
     result <- tryCatch(.Call(quax_xml_read, case[[2]], FALSE), error = function(e) e)
-    if (is.character(expected)) {
+    if (identical(expected, NA)) {
+      # Refused with libxml2's own message, whose words vary by release.
+      expect_s3_class(result, "error")
+      expect_match(conditionMessage(result), "^Invalid XML: .+", label = label)
+    } else if (is.character(expected)) {
       expect_s3_class(result, "error")
       expect_identical(conditionMessage(result), expected, label = label)
       expect_false(grepl(secret_text, conditionMessage(result), fixed = TRUE), label = label)
