@@ -66,6 +66,10 @@ enum input_kind { INPUT_MEMORY = 0, INPUT_FILE = 1, INPUT_CONNECTION = 2 };
 // whose message is kept to be raised once libxml2 has let go.
 enum read_stop { STOP_NONE = 0, STOP_INTERRUPT = 1, STOP_ERROR = 2 };
 
+// Bytes a read takes between two looks for an interrupt: a fraction of a
+// second of parsing at the slowest rates seen, and rare enough to cost nothing.
+const uint64_t input_poll_interval = static_cast<uint64_t>(4) << 20;
+
 // The state of one read. Plain data only: it lives in the per-call record.
 struct read_input {
   int kind;

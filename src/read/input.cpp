@@ -27,9 +27,6 @@
 #include <unistd.h>
 #endif
 
-// Bytes between two looks for an interrupt: a fraction of a second of parsing
-// at the slowest rates seen, and rare enough to cost nothing.
-static const uint64_t poll_interval = static_cast<uint64_t>(4) << 20;
 // Bytes asked of a connection at a time.
 static const int connection_chunk = 1 << 20;
 // The parser's input limit, the largest int.
@@ -144,7 +141,7 @@ int input_read_callback(void *context, char *buffer, int length) {
   if (call->stop != STOP_NONE) return -1;
   if (length <= 0) return 0;
   if (input->delivered >= input->next_poll) {
-    input->next_poll = input->delivered + poll_interval;
+    input->next_poll = input->delivered + input_poll_interval;
     if (poll_for_stop(call)) return -1;
   }
 

@@ -76,7 +76,7 @@ SEXP read_document(xml_call *call) {
   }
   R_CheckUserInterrupt();
   // The first look for an interrupt comes after the first stretch of input.
-  input->next_poll = static_cast<uint64_t>(4) << 20;
+  input->next_poll = input_poll_interval;
 
   call->parser = xmlNewParserCtxt();
   if (call->parser == NULL) Rf_error("Cannot allocate an XML parser.");
