@@ -124,7 +124,8 @@ add_attributes <- function(bytes) {
   names <- paste0(sample(c("a", "xml:a", "p:a", "id"), n, TRUE, prob = c(0.85, 0.05, 0.05, 0.05)), seq_len(n))
   if (runif(1) < 0.2) names[n] <- names[1]
   extra <- paste0(" xmlns:p=\"urn:p\" ", paste0(names, "=\"", seq_len(n), "\"", collapse = " "))
-  as_bytes(paste0(substr(text, 1, end), extra, substr(text, end + 1, nchar(text, "bytes"))))
+  # Spliced as bytes: the text need not be valid in any encoding.
+  c(bytes[seq_len(end)], charToRaw(extra), bytes[-seq_len(end)])
 }
 mutators <- list(flip_bytes, delete_range, duplicate_range, rename_tags, rename_languages, drop_namespaces,
                  add_attributes)
