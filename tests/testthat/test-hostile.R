@@ -76,8 +76,8 @@ test_that("hostile messages are refused or read without fetching anything", {
   )
   big_entity <- paste0('<!DOCTYPE r [<!ENTITY a "', strrep("x", 50000), '">]>')
   dtd <- "DTD declarations are not supported in QUAX structure XML."
-  # libxml2 2.9 appends each attribute by walking the element's list, so an
-  # element with 100,000 of them takes about half a minute to parse; that
+  # libxml2 before 2.12 checks an element's attributes for duplicates pair by
+  # pair, so an element with 100,000 of them takes seconds to parse; that
   # count runs when QUAX_LONG_TESTS is "true".
   attributes <- if (identical(Sys.getenv("QUAX_LONG_TESTS"), "true")) 100000L else 10000L
 
