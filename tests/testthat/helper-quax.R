@@ -22,3 +22,33 @@ corpus_dir <- function() {
 skip_if_no_corpus <- function() {
   if (is.null(corpus_dir())) testthat::skip("the shared SDMX corpus is not present")
 }
+
+# Expects `expr` to fail with a refusal of its input. libxml2's own reasons
+# are worded differently from release to release, so only what holds on every
+# release is checked: an error happened, and its message starts with one of
+# the prefixes given in `...` (default "Invalid XML: "). A prefix ending in
+# ": " must be followed by a reason; any other is one of the package's own
+# messages, written out whole. Where newer releases refuse an input earlier
+# than older ones, pass every refusal that is right. Returns the message.
+expect_xml_refusal <- function(expr, ..., info = NULL) {
+  prefixes <- c(...)
+  if (length(prefixes) == 0L) prefixes <- "Invalid XML: "
+  label <- paste(deparse(substitute(expr), width.cutoff = 60L)[1L], if (!is.null(info)) paste0("(", info, ")"))
+  message <- tryCatch({
+    expr
+    NULL
+  }, error = conditionMessage)
+  if (is.null(message)) {
+    testthat::fail(sprintf("%s did not fail.", label))
+    return(invisible(NULL))
+  }
+  matches <- vapply(prefixes, function(p) {
+    if (endsWith(p, ": ")) startsWith(message, p) && nchar(message) > nchar(p) else identical(message, p)
+  }, logical(1L))
+  testthat::expect(
+    any(matches),
+    sprintf("%s failed with %s, not with %s.", label, encodeString(message, quote = "\""),
+            paste(encodeString(prefixes, quote = "\""), collapse = " or "))
+  )
+  invisible(message)
+}
