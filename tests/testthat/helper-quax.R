@@ -52,3 +52,24 @@ expect_xml_refusal <- function(expr, ..., info = NULL) {
   )
   invisible(message)
 }
+
+# Runs the lines of R code in a fresh Rscript process that has loaded the
+# QUAXdata these tests use (its namespace as `ns`). Returns the process's
+# standard output and standard error lines: libxml2 can write to the process's
+# stderr directly, past every R condition handler, and only another process
+# can see that.
+run_in_fresh_r <- function(code) {
+  pkg_dir <- getNamespaceInfo("QUAXdata", "path")
+  testthat::skip_if_not(file.exists(file.path(pkg_dir, "Meta", "package.rds")), "QUAXdata is not installed")
+  script <- tempfile(fileext = ".R")
+  err_file <- tempfile()
+  on.exit(unlink(c(script, err_file)), add = TRUE)
+  writeLines(c(
+    sprintf("library(QUAXdata, lib.loc = %s)", deparse(dirname(pkg_dir))),
+    'ns <- asNamespace("QUAXdata")',
+    code
+  ), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                 stdout = TRUE, stderr = err_file)
+  list(out = out, err = readLines(err_file))
+}

@@ -210,4 +210,29 @@ test_that("with xml2 loaded, reads still give only their own errors", {
   expect_warning(xml2::read_xml('<a xmlns="relative"/>'), "is not absolute", fixed = TRUE)
 })
 
+test_that("reads write nothing to the process's standard error, refused or not", {
+  # Inputs whose diagnostics each libxml2 release reports by its own route.
+  inputs <- c(
+    malformed = '"<a><b></a>"',
+    bad_utf8 = 'as.raw(c(charToRaw("<r>"), 0xC3, 0x28, charToRaw("</r>")))',
+    bad_encoding = 'charToRaw(\'<?xml version="1.0" encoding="no-such-encoding"?><a/>\')',
+    utf16_without_bom = 'iconv("<r/>", "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]]',
+    nul_byte = 'as.raw(c(charToRaw("<r>a"), 0, charToRaw("b</r>")))',
+    too_deep = 'paste0(strrep("<a>", 10000), strrep("</a>", 10000))',
+    entity_loop = paste0('paste0(\'<!DOCTYPE r [<!ENTITY a "&b;"><!ENTITY b "&a;">]>\', "<r>&a;</r>")'),
+    doctype = '"<!DOCTYPE a><a/>"',
+    # libxml2 only warns about a relative namespace name: the read succeeds
+    relative_namespace = "'<a xmlns=\"relative\"><b/></a>'"
+  )
+  run <- run_in_fresh_r(c(
+    "read <- function(x) tryCatch(.Call(ns$quax_xml_name, .Call(ns$quax_xml_read, x, FALSE)),",
+    '                             error = function(e) if (grepl("^(Invalid XML: |DTD)", conditionMessage(e))) "refused" else "?")',
+    sprintf("cat(read(%s), '\\n', sep = '')", inputs),
+    sprintf("cat(tryCatch(.Call(ns$quax_xml_read, %s, TRUE), error = function(e) 'refused'), '\\n', sep = '')",
+            deparse(file.path(read_dir, "missing.xml")))
+  ))
+  expect_identical(run$out, c(rep("refused", length(inputs) - 1L), "a", "refused"))
+  expect_identical(run$err, character())
+})
+
 unlink(read_dir, recursive = TRUE)
