@@ -41,7 +41,8 @@ if (nzchar(expected_libxml2)) {
 }
 
 # Without a terminal the progress reporter's spinner frames would fill the
-# log: one line per file, then each failure, error and warning in full.
+# log: one line per file, then each failure, error and warning in full and
+# the reason for each skip.
 file_reporter <- R6::R6Class("QuaxFileReporter",
   inherit = testthat::Reporter,
   public = list(
@@ -56,8 +57,8 @@ file_reporter <- R6::R6Class("QuaxFileReporter",
     add_result = function(context, test, result) {
       k <- result_kind(result)
       if (k %in% names(self$counts)) self$counts[[k]] <- self$counts[[k]] + 1L
-      if (k %in% c("failed", "warnings")) {
-        self$problems[[length(self$problems) + 1L]] <- list(kind = k, test = test, result = result)
+      if (k %in% c("failed", "warnings", "skipped")) {
+        self$problems[[length(self$problems) + 1L]] <- list(test = test, result = result)
       }
     },
     end_file = function() {
@@ -66,7 +67,7 @@ file_reporter <- R6::R6Class("QuaxFileReporter",
         self$counts[["skipped"]], self$counts[["warnings"]], self$file_label))
       for (p in self$problems) {
         where <- result_location(p$result)
-        self$cat_line(sprintf("  %s %s%s", toupper(if (p$kind == "failed") "failure" else "warning"),
+        self$cat_line(sprintf("  %s %s%s", problem_label(p$result),
           if (nzchar(where)) paste0("(", where, ") ") else "", p$test %||% ""))
         self$cat_line(paste0("    ", strsplit(conditionMessage(p$result), "\n", fixed = TRUE)[[1]]))
       }
@@ -81,6 +82,12 @@ result_kind <- function(e) {
   else if (inherits(e, "expectation_skip")) "skipped"
   else if (inherits(e, "expectation_warning")) "warnings"
   else "other"
+}
+problem_label <- function(e) {
+  if (inherits(e, "expectation_error")) "ERROR"
+  else if (inherits(e, "expectation_failure")) "FAILURE"
+  else if (inherits(e, "expectation_skip")) "SKIP"
+  else "WARNING"
 }
 result_location <- function(e) {
   ref <- e$srcref

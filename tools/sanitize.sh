@@ -22,13 +22,7 @@ mkdir -p "$work" || exit 1
 rm -rf "$work/src" "$work/lib" "$work/status"
 mkdir -p "$work/src" "$work/lib"
 
-# The sources as git sees them (tracked and new files, nothing ignored).
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf -) | tar -xf - -C "$work/src"
-else
-  (cd "$root" && tar -cf - --exclude=./.lib --exclude='*.o' --exclude='*.so' --exclude=./.git .) | tar -xf - -C "$work/src"
-fi
-rm -f "$work/src/src/Makevars"
+sh "$root/tools/copy-sources.sh" "$root" "$work/src" || exit 1
 
 flags="-g -O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cat > "$work/Makevars" <<EOF

@@ -70,9 +70,13 @@ else
     echo "test-libxml2: building libxml2 $version failed" >&2
     exit 1
   fi
-  rm -rf "$prefix"
-  mv "$work/stage$prefix" "$prefix" || exit 1
-  touch "$prefix/.complete"
+  # Another run may have finished the same build meanwhile: keep its copy,
+  # which may be in use.
+  if [ ! -f "$prefix/.complete" ]; then
+    rm -rf "$prefix"
+    mv "$work/stage$prefix" "$prefix" || exit 1
+    touch "$prefix/.complete"
+  fi
   rm -rf "$work"
   trap - EXIT
 fi
@@ -82,12 +86,7 @@ fi
 lib=$(mktemp -d "${TMPDIR:-/tmp}/QUAXdata-libxml2-$version.XXXXXX") || exit 1
 trap 'rm -rf "$lib"' EXIT
 mkdir -p "$lib/src" "$lib/lib"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf -) | tar -xf - -C "$lib/src"
-else
-  (cd "$root" && tar -cf - --exclude=./.lib --exclude='*.o' --exclude='*.so' --exclude=./.git .) | tar -xf - -C "$lib/src"
-fi
-rm -f "$lib/src/src/Makevars"
+sh "$root/tools/copy-sources.sh" "$root" "$lib/src" || exit 1
 cat > "$lib/Makevars" <<EOF
 LDFLAGS += -Wl,--disable-new-dtags -Wl,-rpath,$prefix/lib
 EOF
