@@ -2,7 +2,7 @@
 # must run as shown against the installed package and print exactly its
 # "#>" lines. Blocks run in order in one session, so later ones may use what
 # earlier ones made. A block whose first line starts with "# Needs the
-# network" is not run.
+# network" is not run. A warning or an error fails the block.
 
 readme_path <- function() {
   path <- testthat::test_path("..", "..", "README.md")
@@ -23,17 +23,20 @@ readme_blocks <- function(lines) {
   })
 }
 
-# What evaluating `code` in `env` prints, expression by expression as at the
-# console; a warning or an error is a failure of the block.
+# What evaluating `code` in `env` shows, expression by expression as at the
+# console: printed values and output, and messages where they come.
 console_output <- function(code, env) {
   exprs <- parse(text = code, keep.source = FALSE)
   utils::capture.output(for (expr in exprs) {
-    result <- withVisible(eval(expr, env))
+    result <- withCallingHandlers(withVisible(eval(expr, env)), message = function(m) {
+      cat(conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
     if (result$visible) print(result$value)
   })
 }
 
-test_that("the README's blocks are found, code and output apart", {
+test_that("the README's blocks are found, code and output apart, and run as at the console", {
   blocks <- readme_blocks(c(
     "text", "```r", "x <- 1", "x", "#> [1] 1", "```", "```sh", "make", "```",
     "```r", "# Needs the network", "#>", "#> b", "```"
@@ -42,6 +45,8 @@ test_that("the README's blocks are found, code and output apart", {
   expect_identical(blocks[[1]], list(line = 2L, code = c("x <- 1", "x"), output = "[1] 1"))
   expect_identical(blocks[[2]]$output, c("", "b"))
   expect_error(readme_blocks(c("```r", "x")), "the block at line 1 is not closed", fixed = TRUE)
+  env <- new.env()
+  expect_identical(console_output(c("x <- 2", "invisible(3)", 'message("m")', "x"), env), c("m", "[1] 2"))
 })
 
 test_that("every R block of the README runs and prints what it shows", {
