@@ -15,5 +15,5 @@ if (exists("quax_catalogue", mode = "function")) {
   print(quax_catalogue(doc, language = "de"))
 }
 
-cat("\nThis copy is in the work tree's .lib/. To use library(QUAXdata) in your own R",
-    "\nsessions, install it into your R library once: make install-user\n")
+cat("\nThis copy is in the work tree's .lib/. To use library(QUAXdata) in your own R\n",
+    "sessions, install it into your R library once: make install-user\n", sep = "")
