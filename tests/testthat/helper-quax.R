@@ -43,7 +43,8 @@ expect_xml_refusal <- function(expr, ..., info = NULL) {
     return(invisible(NULL))
   }
   matches <- vapply(prefixes, function(p) {
-    if (endsWith(p, ": ")) startsWith(message, p) && nchar(message) > nchar(p) else identical(message, p)
+    if (!endsWith(p, ": ")) return(identical(message, p))
+    startsWith(message, p) && nchar(message, type = "bytes") > nchar(p, type = "bytes")
   }, logical(1L))
   testthat::expect(
     any(matches),

@@ -75,6 +75,18 @@ test_that("documents that are not accepted are refused with their message", {
   }
 })
 
+test_that("expect_xml_refusal passes only for a refusal with a reason or a named message", {
+  dtd <- "DTD declarations are not supported in QUAX structure XML."
+  expect_success(expect_xml_refusal(stop("Invalid XML: Document is empty\n")))
+  expect_success(expect_xml_refusal(stop(dtd), dtd, "Invalid XML: "))
+  expect_success(expect_xml_refusal(stop("Cannot open XML file: x"), "Cannot open XML file: "))
+  expect_failure(expect_xml_refusal(1))
+  expect_failure(expect_xml_refusal(stop("Invalid XML: ")))
+  expect_failure(expect_xml_refusal(stop("Expected a native QUAX XML document or node.")))
+  expect_failure(expect_xml_refusal(stop(paste(dtd, "(again)")), dtd))
+  expect_failure(expect_xml_refusal(stop(dtd)))
+})
+
 test_that("a file is refused with the same message as its text", {
   for (text in c("<a>", "<a/><b/>", "<!DOCTYPE a><a/>", "")) {
     expect_identical(error_message(read_doc(temp_xml(text), TRUE)), error_message(read_doc(text)), info = text)
