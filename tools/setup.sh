@@ -131,36 +131,24 @@ MSG
   fi
 fi
 
-# xml2: best effort, tried once per library (remove ${LIB}/.xml2-tried to retry).
-if [ ! -e "${LIB}/.xml2-tried" ] && ! r_has xml2; then
+# try_r_package PKG WHAT: best effort, tried once per library (remove
+# ${LIB}/.PKG-tried to retry); WHAT says which tests are skipped without it.
+try_r_package() {
+  if [ -e "${LIB}/.$1-tried" ] || r_has "$1"; then return 0; fi
   if [ "${can_apt}" = yes ]; then
-    apt_install r-cran-xml2 || true
+    apt_install "r-cran-$1" || true
   fi
-  if ! r_has xml2; then
-    cran_install xml2 || true
+  if ! r_has "$1"; then
+    cran_install "$1" || true
   fi
-  if r_has xml2; then
-    echo "setup: R package xml2 installed"
+  if r_has "$1"; then
+    echo "setup: R package $1 installed"
   else
-    echo "setup: R package xml2 is not available; the tests that use it will be skipped"
+    echo "setup: R package $1 is not available; $2 will be skipped"
   fi
-  touch "${LIB}/.xml2-tried"
-fi
-
-# webfakes: the local web server of the HTTP tests; best effort, tried once
-# per library (remove ${LIB}/.webfakes-tried to retry).
-if [ ! -e "${LIB}/.webfakes-tried" ] && ! r_has webfakes; then
-  if [ "${can_apt}" = yes ]; then
-    apt_install r-cran-webfakes || true
-  fi
-  if ! r_has webfakes; then
-    cran_install webfakes || true
-  fi
-  if r_has webfakes; then
-    echo "setup: R package webfakes installed"
-  else
-    echo "setup: R package webfakes is not available; the HTTP tests will be skipped"
-  fi
-  touch "${LIB}/.webfakes-tried"
-fi
+  touch "${LIB}/.$1-tried"
+}
+try_r_package xml2 "the tests that use it"
+# webfakes: the local web server of the HTTP tests.
+try_r_package webfakes "the HTTP tests"
 exit 0
