@@ -93,7 +93,8 @@ user_agent <- function() {
           getRversion(), curl::curl_version()$version)
 }
 
-# The total time allowed, from options(quax.timeout), checked.
+# The total time allowed, from options(quax.timeout), checked; Inf waits
+# as long as the service keeps the connection.
 http_timeout <- function() {
   timeout <- getOption("quax.timeout", default_timeout)
   if (!is.numeric(timeout) || length(timeout) != 1L || is.na(timeout) || timeout <= 0) {
@@ -119,7 +120,8 @@ http_handle <- function(accept, limit, timeout) {
     followlocation = TRUE, maxredirs = 10L,
     # Every compression that this libcurl decodes.
     accept_encoding = "",
-    timeout_ms = ceiling(timeout * 1000),
+    # Inf: no total limit, which libcurl spells 0.
+    timeout_ms = if (is.finite(timeout)) ceiling(timeout * 1000) else 0,
     connecttimeout_ms = ceiling(min(timeout, connect_timeout) * 1000),
     # Stops before the body when the announced length is already too big;
     # the count in http_get() catches answers of unannounced length and

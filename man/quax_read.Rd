@@ -39,7 +39,8 @@ quax_read(x)
   XML for others), accepts compressed transfer, follows up to 10 redirects
   to http or https URLs only, and names QUAXdata and its version as the
   \code{User-Agent}. It gives up after 30 seconds without a connection, and
-  after \code{getOption("quax.timeout", 300)} seconds in all. A download
+  after \code{getOption("quax.timeout", 300)} seconds in all (\code{Inf}:
+  no total limit). A download
   that takes more than two seconds shows the bytes received so far in
   interactive sessions, unless \code{options(quax.progress = FALSE)}.
   Answers larger than 2147483647 bytes are stopped as soon as they exceed

@@ -108,6 +108,9 @@ test_that("a slow service times out and a closed port is refused, each naming th
       fixed = TRUE))
   }
 
+  withr::with_options(list(quax.timeout = Inf),
+                      expect_s3_class(quax_read(paste0(base, "/chunked")), "QUAXxml_document"))
+
   closed <- webfakes::new_app_process(webfakes::new_app())
   url <- paste0(closed$url(), "x")
   closed$stop()
