@@ -16,6 +16,10 @@ default_timeout <- 300
 # Connecting takes at most this long (or the total, if that is shorter).
 connect_timeout <- 30
 
+# Of an error answer only this much is read: enough for an SDMX error
+# message, and no reason to fetch a large error page.
+error_body_bytes <- 1048576
+
 # A progress display appears once a download has taken this long.
 progress_after <- 2
 
@@ -49,7 +53,16 @@ read_url <- function(url, limit = max_document_bytes) {
                  url, scheme), call. = FALSE)
   }
   body <- http_get(url, accept_header(url), limit)
-  .Call(quax_xml_read, body, FALSE)
+  doc <- .Call(quax_xml_read, body, FALSE)
+  # Some services answer 200 with an SDMX error message instead of an
+  # error status; that is a failure, not a document.
+  if (identical(.Call(quax_xml_name, doc), "Error")) {
+    detail <- sdmx_errors(doc)
+    if (!is.null(detail)) {
+      http_stop(sprintf("The service answered with an SDMX error message: %s\n%s", url, detail))
+    }
+  }
+  doc
 }
 
 # A file URL of this machine ("file:///path" or "file://localhost/path")
@@ -104,7 +117,7 @@ http_timeout <- function() {
 }
 
 # One curl handle per request.
-http_handle <- function(accept, limit, timeout) {
+http_handle <- function(accept, timeout) {
   h <- curl::new_handle()
   curl::handle_setheaders(h, Accept = accept, "User-Agent" = user_agent())
   # Only http and https, also after a redirect: a service must not be able
@@ -122,11 +135,7 @@ http_handle <- function(accept, limit, timeout) {
     accept_encoding = "",
     # Inf: no total limit, which libcurl spells 0.
     timeout_ms = if (is.finite(timeout)) ceiling(timeout * 1000) else 0,
-    connecttimeout_ms = ceiling(min(timeout, connect_timeout) * 1000),
-    # Stops before the body when the announced length is already too big;
-    # the count in http_get() catches answers of unannounced length and
-    # compressed ones that grow past the limit.
-    maxfilesize_large = limit
+    connecttimeout_ms = ceiling(min(timeout, connect_timeout) * 1000)
   )
   h
 }
@@ -136,7 +145,7 @@ http_handle <- function(accept, limit, timeout) {
 # back.
 http_get <- function(url, accept, limit) {
   url_text <- as.character(url)
-  handle <- http_handle(accept, limit, http_timeout())
+  handle <- http_handle(accept, http_timeout())
   chunks <- list()
   size <- 0
   progress <- new_progress(url_text)
@@ -148,20 +157,29 @@ http_get <- function(url, accept, limit) {
     # "f": a status of 400 or more is an answer to report, not a failure.
     open(con, "rbf")
     head <- curl::handle_data(handle)
-    # A successful answer that is not XML is refused before its body is read.
-    if (is_success(head$status_code) && head$status_code != 204L) {
+    success <- is_success(head$status_code)
+    # A successful answer that is not XML, or announced as larger than the
+    # limit, is refused before its body is read. (libcurl's own size limit
+    # is not used: it would also stop error answers, whose start we want.)
+    # The count below catches answers of unannounced length and compressed
+    # ones that grow past the limit.
+    if (success && head$status_code != 204L) {
       check_media_type(url_text, head$type, NULL)
+      if (isTRUE(announced_length(head$headers) > limit)) {
+        http_stop(oversize_message(url_text, limit))
+      }
     }
     while (isIncomplete(con)) {
       bytes <- readBin(con, "raw", 65536L)
       size <- size + length(bytes)
-      if (size > limit) http_stop(oversize_message(url_text, limit))
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
+      if (!success && size >= error_body_bytes) break
+      if (size > limit) http_stop(oversize_message(url_text, limit))
       progress$update(size)
     }
   }, error = function(e) {
     if (inherits(e, "quax_http_error")) stop(e)
-    http_stop(transfer_message(url_text, e, limit))
+    http_stop(transfer_message(url_text, e))
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
@@ -179,6 +197,15 @@ http_get <- function(url, accept, limit) {
 
 is_success <- function(status) status >= 200L && status < 300L
 
+# The Content-Length of the last answer (after redirects), or NA.
+announced_length <- function(headers) {
+  lines <- curl::parse_headers(headers)
+  last <- max(c(0L, grep("^HTTP/", lines)))
+  lines <- lines[seq_along(lines) > last]
+  value <- sub("^[^:]*:\\s*", "", lines[grepl("^content-length:", lines, ignore.case = TRUE)])
+  if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
+}
+
 http_stop <- function(message) {
   stop(structure(class = c("quax_http_error", "error", "condition"),
                  list(message = message, call = NULL)))
@@ -192,7 +219,7 @@ oversize_message <- function(url, limit) {
 # A failed transfer, in words a user can act on. Newer versions of the curl
 # package give the libcurl error as a condition class; older ones only as
 # libcurl's own error text, whose wording has been stable for many years.
-transfer_message <- function(url, e, limit) {
+transfer_message <- function(url, e) {
   text <- conditionMessage(e)
   is <- function(class, pattern) {
     inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
@@ -205,8 +232,8 @@ transfer_message <- function(url, e, limit) {
     sprintf("Cannot find the host %s (the name does not resolve): %s", host, url)
   } else if (is("curl_error_couldnt_connect", "connect to server|Failed to connect")) {
     sprintf("Cannot connect to the service (refused or unreachable): %s", url)
-  } else if (is("curl_error_filesize_exceeded", "Maximum file size exceeded")) {
-    oversize_message(url, limit)
+  } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
+    sprintf("The answer from %s broke off before its end; nothing of it was read.", url)
   } else {
     sprintf("Cannot read %s: %s", url, text)
   }
@@ -241,7 +268,10 @@ status_message <- function(url, status, reason, body) {
 sdmx_error_text <- function(body) {
   if (!length(body)) return(NULL)
   doc <- tryCatch(.Call(quax_xml_read, body, FALSE), error = function(e) NULL)
-  if (is.null(doc)) return(NULL)
+  if (is.null(doc)) NULL else sdmx_errors(doc)
+}
+
+sdmx_errors <- function(doc) {
   errors <- .Call(quax_xml_find, doc, "ErrorMessage", FALSE)
   if (!length(errors)) return(NULL)
   codes <- .Call(quax_xml_attr, errors, "code", "")

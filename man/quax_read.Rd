@@ -68,10 +68,12 @@ quax_read(x)
   answers with a status other than 2xx (the message gives the status, its
   reason and the SDMX error message of the answer, or its first 300
   characters; a 404 is explained as the usual SDMX answer to a query with
-  no results), answers 204 No Content, sends SDMX-JSON, HTML or anything
-  else that is not XML (the message names the media type), does not answer
-  within the time allowed, cannot be reached or its host name does not
-  resolve, or sends more than 2147483647 bytes.
+  no results; of an error answer at most its first megabyte is read),
+  answers 204 No Content, answers with an SDMX error message whatever the
+  status, sends SDMX-JSON, HTML or anything else that is not XML (the
+  message names the media type), does not answer within the time allowed,
+  cannot be reached or its host name does not resolve, breaks off before
+  the end of its answer, or sends more than 2147483647 bytes.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}

@@ -62,10 +62,12 @@ sdmx_service_app <- function() {
     res$set_status(302)$set_header("Location", "file:///etc/hostname")$send("")
   })
   app$get("/no-content", function(req, res) res$send_status(204))
+  # 404 and 200 carry an SDMX error message, 500 an HTML page, 503 a long
+  # text, 502 a text larger than what is read of an error answer.
   app$get("/status/:code", function(req, res) {
     code <- as.integer(req$params$code)
     res$set_status(code)
-    if (code == 404L) {
+    if (code %in% c(200L, 404L)) {
       res$set_type("application/xml")$send(paste0(
         '<mes:Error xmlns:mes="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message" ',
         'xmlns:com="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/common">',
@@ -73,9 +75,15 @@ sdmx_service_app <- function() {
         '<com:Text xml:lang="en">No Results Found</com:Text></mes:ErrorMessage></mes:Error>'))
     } else if (code == 500L) {
       res$set_type("text/html")$send("<html>\n<body>  <h1>Server   error</h1></body></html>")
+    } else if (code == 502L) {
+      res$set_type("text/plain")$send(strrep("bad gateway ", 5e5))
     } else {
       res$set_type("text/plain")$send(strrep("0123456789", 40))
     }
+  })
+  # An answer that announces more than it sends.
+  app$get("/short", function(req, res) {
+    res$set_type("application/xml")$set_header("Content-Length", "5000")$send("<Structure/>")
   })
   app$get("/type/:kind", function(req, res) {
     switch(req$params$kind,

@@ -53,11 +53,22 @@ test_that("an answer other than 2xx names the status, the URL and what the servi
       "The service answered 503 Service Unavailable: ", base, "/status/503\n",
       substr(strrep("0123456789", 40), 1, 300), "...")),
     list("/no-content", paste0(
-      "The service found nothing for the query (204 No Content): ", base, "/no-content"))
+      "The service found nothing for the query (204 No Content): ", base, "/no-content")),
+    # A success status does not make an SDMX error message a document.
+    list("/status/200", paste0(
+      "The service answered with an SDMX error message: ", base, "/status/200\n",
+      "SDMX error 100: No Results Found")),
+    # No partial document.
+    list("/short", paste0(
+      "The answer from ", base, "/short broke off before its end; nothing of it was read."))
   )
   for (case in cases) {
     expect_error(quax_read(paste0(base, case[[1]])), case[[2]], fixed = TRUE)
   }
+  # Of a 6 MB error page only the start is read: the limit is not reached.
+  expect_error(read_url(paste0(base, "/status/502"), limit = 2e6), paste0(
+    "The service answered 502 Bad Gateway: ", base, "/status/502\n",
+    substr(strrep("bad gateway ", 30), 1, 300), "..."), fixed = TRUE)
 })
 
 test_that("an answer that is not XML is refused with its media type", {
