@@ -1,6 +1,8 @@
-# Reads a file path, compressed file, raw bytes or XML text into a document.
+# Reads a file path, compressed file, raw bytes, XML text or URL into a
+# document.
 quax_read <- function(x) {
   check_source(x)
+  if (is_url(x)) return(read_url(x))
   if (is.character(x) && length(x) == 1L && !is.na(x) && !is_xml_text(x)) {
     path <- path.expand(x)
     if (grepl("\\.(gz|bz2|xz)$", path, ignore.case = TRUE)) {
