@@ -5,7 +5,15 @@
 # character strings and raw vectors are read as a document first. Anything
 # else also goes through unchanged, so the routine raises its own message.
 as_quax_input <- function(x) {
-  if (is.character(x) || is.raw(x)) quax_read(x) else x
+  if (is.character(x) || is.raw(x)) quax_read(check_source(x, sys.call(sys.parent()))) else x
+}
+
+# Stops unless `x` is one string or a raw vector, naming the argument as the
+# user wrote it in the call given (the exported function's, not the native
+# routine's own name for it).
+check_source <- function(x, call = sys.call(sys.parent())) {
+  if (is.raw(x) || (is.character(x) && length(x) == 1L && !is.na(x))) return(invisible(x))
+  stop(simpleError("`x` must be one non-missing string or a raw vector.", call))
 }
 
 # Turns the named list of equal-length columns a routine returns into a data

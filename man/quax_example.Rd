@@ -18,7 +18,8 @@ quax_example(name = "sdmx-structure.xml")
 }
 \value{
   For a file name, its full path: a character string. It is an error if
-  there is no such file. For \code{name = NULL}, a character vector of the
+  there is no such file, and if \code{name} is neither one string nor
+  \code{NULL}. For \code{name = NULL}, a character vector of the
   names of the sample files.
 }
 \examples{

@@ -61,8 +61,9 @@ quax_read(x)
   document with a document type declaration is refused with
   \code{"DTD declarations are not supported in QUAX structure XML."}. Any
   other \code{x} (a missing value, a vector of other than one string, a
-  number, \code{NULL}) is rejected with \code{"`source` must be one
-  non-missing string."}.
+  number, \code{NULL}) is rejected with \code{"`x` must be one
+  non-missing string or a raw vector."}; so is such an \code{x} given to any
+  function that takes a document.
 
   Reading a URL fails with an error that names the URL when the service
   answers with a status other than 2xx (the message gives the status, its

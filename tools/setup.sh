@@ -5,9 +5,14 @@
 # webfakes, which some tests use when they are there. Quick when everything
 # is present.
 #
-# Usage: tools/setup.sh LIBDIR   (LIBDIR: the repo-local R library)
+# Usage: tools/setup.sh LIBDIR [--libxml2-build]
+#   LIBDIR: the repo-local R library. --libxml2-build also gets cmake, ninja
+#   and xz, which building libxml2 releases from source needs
+#   (make test-libxml2).
 
 LIB="${1:-.lib}"
+WANT_LIBXML2_BUILD=no
+[ "${2:-}" = "--libxml2-build" ] && WANT_LIBXML2_BUILD=yes
 mkdir -p "${LIB}"
 
 can_apt=no
@@ -85,6 +90,20 @@ setup: the libxml2 headers are missing. Install them:
   macOS (Homebrew): brew install libxml2
 or set INCLUDE_DIR and LIB_DIR to where libxml2 is installed.
 MSG
+    exit 1
+  fi
+fi
+
+# cmake, ninja and xz, for building libxml2 releases from source.
+if [ "${WANT_LIBXML2_BUILD}" = yes ]; then
+  missing=""
+  command -v cmake >/dev/null 2>&1 || missing="${missing} cmake"
+  command -v ninja >/dev/null 2>&1 || missing="${missing} ninja-build"
+  command -v xz >/dev/null 2>&1 || missing="${missing} xz-utils"
+  if [ -n "${missing}" ] && [ "${can_apt}" = yes ]; then
+    apt_install ${missing} || exit 1
+  elif [ -n "${missing}" ]; then
+    echo "setup: building libxml2 needs:${missing} (Debian/Ubuntu package names); install them" >&2
     exit 1
   fi
 fi

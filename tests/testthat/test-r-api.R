@@ -77,8 +77,42 @@ test_that("a string is XML text when its first non-blank character is <, else a 
 })
 
 test_that("quax_read refuses what is neither a path, raw bytes nor text", {
-  for (x in list(NA_character_, c("<a/>", "<b/>"), character(0), 1, TRUE, NULL)) {
-    expect_error(quax_read(x), "`source` must be one non-missing string.", fixed = TRUE)
+  for (x in list(NA_character_, NA, c("<a/>", "<b/>"), character(0), 1, TRUE, NULL)) {
+    expect_error(quax_read(x), "`x` must be one non-missing string or a raw vector.", fixed = TRUE)
+  }
+})
+
+test_that("each function's argument errors name its own argument", {
+  doc <- quax_read(sample_path())
+  bad_x <- "`x` must be one non-missing string or a raw vector."
+  string <- function(arg) sprintf("`%s` must be one non-missing string.", arg)
+  flag <- function(arg) sprintf("`%s` must be TRUE or FALSE.", arg)
+  cases <- list(
+    list(quote(quax_read(NA)), bad_x),
+    list(quote(quax_find(NA_character_, "Dataflow")), bad_x),
+    list(quote(quax_catalogue(c("a.xml", "b.xml"))), bad_x),
+    list(quote(quax_find(doc, NA)), string("name")),
+    list(quote(quax_find(doc, "Code", children_only = NA)), flag("children_only")),
+    list(quote(quax_xpath(doc, 1)), string("path")),
+    list(quote(quax_xpath(doc, "*", first = "yes")), flag("first")),
+    list(quote(quax_attr(doc, NA_character_)), string("name")),
+    list(quote(quax_attr(doc, "id", default = NULL)), string("default")),
+    list(quote(quax_text(doc, default = NA)), string("default")),
+    list(quote(quax_localized(doc, character())), string("name")),
+    list(quote(quax_localized(doc, "Name", language = NA)), string("language")),
+    list(quote(quax_localized(doc, "Name", fallback = 1)), string("fallback")),
+    list(quote(quax_annotations(doc, language = NA)), string("language")),
+    list(quote(quax_codes(doc, language = c("de", "en"))), string("language")),
+    list(quote(quax_catalogue(doc, language = NA)), string("language")),
+    list(quote(quax_example(NA)), "`name` must be one non-missing string or NULL.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  # A bad `x` is reported for the function the user called.
+  for (call in list(quote(quax_read(1)), quote(quax_codes(NA_character_)))) {
+    err <- tryCatch(eval(call), error = identity)
+    expect_identical(conditionCall(err), call)
   }
 })
 
@@ -193,8 +227,6 @@ test_that("handles, NULL and lists pass to the routines unchanged", {
     expect_error(quax_name(x), "Expected a native QUAX XML document or node.", fixed = TRUE)
   }
   expect_error(quax_catalogue(1), "Expected a native QUAX XML document or node.", fixed = TRUE)
-  expect_error(quax_find(NA_character_, "x"), "`source` must be one non-missing string.", fixed = TRUE)
-  expect_error(quax_codes(c("a.xml", "b.xml")), "`source` must be one non-missing string.", fixed = TRUE)
 })
 
 test_that("the optional arguments have their documented defaults", {
