@@ -1,0 +1,116 @@
+# Codes of a code list of any SDMX version: code, label and parent code.
+# The version table says which element holds the items, which attribute
+# their code, which child their label and where the parent code lives.
+
+quax_codes <- function(x, language = "en") {
+  x <- as_quax_input(x)
+  name <- .Call(quax_xml_name, x)
+  check_language(language)
+  if (is.null(x)) {
+    return(new_data_frame(list(code = character(), label = character(),
+                               parent = character())))
+  }
+  kind <- code_list_kind(x, name)
+  step <- local_step(kind$item)
+  if (kind$item == "Code" && kind$code == "id" && kind$label == "Name") {
+    # The layout the routine reads: it does the two columns in one pass.
+    cols <- .Call(quax_xml_codes, x, language)
+    code <- cols$code
+    label <- cols$label
+  } else {
+    code <- .Call(quax_xml_attr, .Call(quax_xml_xpath, x, step, FALSE), kind$code, "")
+    label <- item_labels(x, step, kind, code, language)
+  }
+  new_data_frame(list(code = code, label = label,
+                      parent = item_parents(x, step, kind, code)))
+}
+
+# The row of the version table for the code list `x`, whose element name is
+# `name`; an error for any other element.
+code_list_kind <- function(x, name) {
+  kinds <- do.call(rbind, lapply(names(sdmx_versions), function(v) {
+    cbind(version = v, sdmx_versions[[v]]$code_lists, stringsAsFactors = FALSE)
+  }))
+  rows <- kinds[kinds$list == name, , drop = FALSE]
+  if (!nrow(rows)) {
+    lists <- unique(kinds$list)
+    stop(sprintf("`x` is a %s element, not a code list (%s or %s).",
+                 name,
+                 paste(lists[-length(lists)], collapse = ", "),
+                 lists[length(lists)]), call. = FALSE)
+  }
+  if (nrow(rows) > 1L) {
+    version <- element_version(x)
+    pick <- rows$version == (if (is.na(version)) default_version else version)
+    rows <- rows[if (any(pick)) which(pick) else 1L, , drop = FALSE]
+  }
+  as.list(rows)
+}
+
+# Labels: for each item, its label child in `language`, else the first in
+# English, else the first, as the routines choose. One XPath selects the
+# chosen label of every item at once.
+item_labels <- function(x, step, kind, code, language) {
+  label <- local_step(kind$label)
+  lang <- function(l) sprintf("%s[@*[local-name()='lang'][1]=%s]", label, l)
+  wanted <- lang(xpath_literal(language))
+  english <- lang("'en'")
+  chosen <- paste(
+    sprintf("%s/%s[1]", step, wanted),
+    sprintf("%s[not(%s)]/%s[1]", step, wanted, english),
+    sprintf("%s[not(%s) and not(%s)]/%s[1]", step, wanted, english, label),
+    sep = " | ")
+  item_values(x, step, code, kind$code, chosen, sprintf("%s[%s]", step, label),
+              read = function(nodes) .Call(quax_xml_text, nodes, ""),
+              one = function(item) .Call(quax_xml_localized, item, kind$label, language, ""))
+}
+
+# Parent codes: an attribute of the item (2.0), the text of a child (3.x) or
+# an attribute of a grandchild (2.1's Parent/Ref/@id); "" where none.
+item_parents <- function(x, step, kind, code) {
+  if (nzchar(kind$parent_attr) && !nzchar(kind$parent_path)) {
+    return(.Call(quax_xml_attr, .Call(quax_xml_xpath, x, step, FALSE), kind$parent_attr, ""))
+  }
+  if (!nzchar(kind$parent_path)) return(character(length(code)))
+  read <- if (nzchar(kind$parent_attr)) {
+    function(nodes) .Call(quax_xml_attr, nodes, kind$parent_attr, "")
+  } else {
+    function(nodes) .Call(quax_xml_text, nodes, "")
+  }
+  first <- first_path(kind$parent_path)
+  item_values(x, step, code, kind$code, sprintf("%s/%s", step, first),
+              sprintf("%s[%s]", step, local_path(kind$parent_path)),
+              read = read,
+              one = function(item) {
+                node <- .Call(quax_xml_xpath, item, first, TRUE)
+                if (is.null(node)) "" else read(node)
+              })
+}
+
+# One value per item from `selected`, an XPath that selects at most one node
+# below each item, in document order. When every item has one, they pair up
+# by position; otherwise the items that have one (`holders`) are found by
+# their code, and when codes repeat, item by item with `one`.
+item_values <- function(x, step, code, code_attr, selected, holders, read, one) {
+  nodes <- .Call(quax_xml_xpath, x, selected, FALSE)
+  if (!length(nodes)) return(character(length(code)))
+  if (length(nodes) == length(code)) return(read(nodes))
+  if (!anyDuplicated(code)) {
+    values <- character(length(code))
+    held <- .Call(quax_xml_attr, .Call(quax_xml_xpath, x, holders, FALSE), code_attr, "")
+    values[match(held, code)] <- read(nodes)
+    return(values)
+  }
+  vapply(.Call(quax_xml_xpath, x, step, FALSE), one, "", USE.NAMES = FALSE)
+}
+
+# The path to the first node of a path of local names below an element:
+# "Parent/Ref" gives the first Ref of the first Parent that has one.
+first_path <- function(path) {
+  steps <- strsplit(path, "/", fixed = TRUE)[[1L]]
+  paste(vapply(seq_along(steps), function(i) {
+    rest <- steps[-seq_len(i)]
+    sprintf("%s%s[1]", local_step(steps[i]),
+            if (length(rest)) sprintf("[%s]", local_path(paste(rest, collapse = "/"))) else "")
+  }, ""), collapse = "/")
+}
