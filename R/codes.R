@@ -59,41 +59,34 @@ item_labels <- function(items, kind, language) {
 # an attribute of a grandchild (2.1's Parent/Ref/@id); "" where none.
 # `items` are the item handles when the caller has them already.
 item_parents <- function(x, step, kind, code, items) {
-  if (nzchar(kind$parent_attr) && !nzchar(kind$parent_path)) {
+  if (!nzchar(kind$parent_path)) {
+    if (!nzchar(kind$parent_attr)) return(character(length(code)))
     if (is.null(items)) items <- .Call(quax_xml_xpath, x, step, FALSE)
     return(.Call(quax_xml_attr, items, kind$parent_attr, ""))
   }
-  if (!nzchar(kind$parent_path)) return(character(length(code)))
   read <- if (nzchar(kind$parent_attr)) {
     function(nodes) .Call(quax_xml_attr, nodes, kind$parent_attr, "")
   } else {
     function(nodes) .Call(quax_xml_text, nodes, "")
   }
+  # One XPath gives the parent node of every item that has one, in document
+  # order. They pair up with the items by position when every item has one,
+  # else by the code of the items that have one; only when codes repeat are
+  # the items asked one by one.
   first <- first_path(kind$parent_path)
-  item_values(x, step, code, kind$code, sprintf("%s/%s", step, first),
-              sprintf("%s[%s]", step, local_path(kind$parent_path)),
-              read = read,
-              one = function(item) {
-                node <- .Call(quax_xml_xpath, item, first, TRUE)
-                if (is.null(node)) "" else read(node)
-              })
-}
-
-# One value per item from `selected`, an XPath that selects at most one node
-# below each item, in document order. When every item has one, they pair up
-# by position; otherwise the items that have one (`holders`) are found by
-# their code, and when codes repeat, item by item with `one`.
-item_values <- function(x, step, code, code_attr, selected, holders, read, one) {
-  nodes <- .Call(quax_xml_xpath, x, selected, FALSE)
+  nodes <- .Call(quax_xml_xpath, x, sprintf("%s/%s", step, first), FALSE)
   if (!length(nodes)) return(character(length(code)))
   if (length(nodes) == length(code)) return(read(nodes))
   if (!anyDuplicated(code)) {
-    values <- character(length(code))
-    held <- .Call(quax_xml_attr, .Call(quax_xml_xpath, x, holders, FALSE), code_attr, "")
-    values[match(held, code)] <- read(nodes)
-    return(values)
+    holders <- .Call(quax_xml_xpath, x, sprintf("%s[%s]", step, local_path(kind$parent_path)), FALSE)
+    parent <- character(length(code))
+    parent[match(.Call(quax_xml_attr, holders, kind$code, ""), code)] <- read(nodes)
+    return(parent)
   }
-  vapply(.Call(quax_xml_xpath, x, step, FALSE), one, "", USE.NAMES = FALSE)
+  vapply(.Call(quax_xml_xpath, x, step, FALSE), function(item) {
+    node <- .Call(quax_xml_xpath, item, first, TRUE)
+    if (is.null(node)) "" else read(node)
+  }, "", USE.NAMES = FALSE)
 }
 
 # The path to the first node of a path of local names below an element:

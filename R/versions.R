@@ -91,8 +91,8 @@ sdmx_terms <- function(version) {
 namespace_version <- function(x, self) {
   if (is.null(.Call(quax_xml_xpath, x, self, TRUE))) return(NA_character_)
   for (version in names(sdmx_versions)) {
-    path <- sprintf("%s[starts-with(namespace-uri(), '%s')]", self,
-                    sdmx_versions[[version]]$namespace)
+    path <- sprintf("%s[starts-with(namespace-uri(), %s)]", self,
+                    xpath_literal(sdmx_versions[[version]]$namespace))
     if (!is.null(.Call(quax_xml_xpath, x, path, TRUE))) return(version)
   }
   NA_character_
@@ -119,12 +119,21 @@ definitions <- function(x, names) {
 }
 
 # XPath step that selects children of a local name, whatever their
-# namespace: "Code" gives *[local-name()='Code']. Names come from the
-# version table, never from the caller.
-local_step <- function(name) sprintf("*[local-name()='%s']", name)
+# namespace: "Code" gives *[local-name()='Code'].
+local_step <- function(name) sprintf("*[local-name()=%s]", xpath_literal(name))
 
 # A relative path of local names, "Parent/Ref", as an XPath path.
 local_path <- function(path) {
   paste(vapply(strsplit(path, "/", fixed = TRUE)[[1L]], local_step, ""),
         collapse = "/")
+}
+
+# A string as an XPath 1.0 literal. A literal cannot escape its quote, so a
+# string holding both kinds of quote is joined from parts with concat().
+xpath_literal <- function(s) {
+  if (!grepl("'", s, fixed = TRUE)) return(paste0("'", s, "'"))
+  if (!grepl('"', s, fixed = TRUE)) return(paste0('"', s, '"'))
+  parts <- strsplit(s, "'", fixed = TRUE)[[1L]]
+  if (endsWith(s, "'")) parts <- c(parts, "")
+  paste0("concat(", paste0("'", parts, "'", collapse = ", \"'\", "), ")")
 }

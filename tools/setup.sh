@@ -103,34 +103,31 @@ if ! r_has testthat 3.0.0; then
   fi
 fi
 
+# optional_package PKG CONSEQUENCE: the R package PKG, through apt
+# (r-cran-PKG) when it can, else from CRAN; never fails, and says what goes
+# without it.
+optional_package() {
+  if [ "${can_apt}" = yes ]; then
+    apt_install "r-cran-$1" || true
+  fi
+  if ! r_has "$1"; then
+    cran_install "$1" || true
+  fi
+  if r_has "$1"; then
+    echo "setup: R package $1 installed"
+  else
+    echo "setup: R package $1 is not available; $2"
+  fi
+}
+
 # xml2: best effort, tried once per library (remove ${LIB}/.xml2-tried to retry).
 if [ ! -e "${LIB}/.xml2-tried" ] && ! r_has xml2; then
-  if [ "${can_apt}" = yes ]; then
-    apt_install r-cran-xml2 || true
-  fi
-  if ! r_has xml2; then
-    cran_install xml2 || true
-  fi
-  if r_has xml2; then
-    echo "setup: R package xml2 installed"
-  else
-    echo "setup: R package xml2 is not available; the tests that use it will be skipped"
-  fi
+  optional_package xml2 "the tests that use it will be skipped"
   touch "${LIB}/.xml2-tried"
 fi
 
 # rsdmx, for make bench only.
 if [ "${BENCH}" = --bench ] && ! r_has rsdmx; then
-  if [ "${can_apt}" = yes ]; then
-    apt_install r-cran-rsdmx || true
-  fi
-  if ! r_has rsdmx; then
-    cran_install rsdmx || true
-  fi
-  if r_has rsdmx; then
-    echo "setup: R package rsdmx installed"
-  else
-    echo "setup: R package rsdmx is not available; the benchmarks against it will be skipped"
-  fi
+  optional_package rsdmx "the benchmarks against it will be skipped"
 fi
 exit 0

@@ -24,6 +24,15 @@ test_that("the version comes from the namespace of the message's root element", 
   expect_error(quax_version(42), "Expected a native QUAX XML document or node.", fixed = TRUE)
 })
 
+test_that("any string becomes an XPath literal that matches exactly that string", {
+  values <- c("plain", "it's", 'say "x"', "both ' and \"", "'", "''", "end'", "'start", "")
+  doc <- quax_read(paste0("<r>", paste0("<v a=\"", gsub('"', "&quot;", values), "\"/>", collapse = ""), "</r>"))
+  for (i in seq_along(values)) {
+    found <- quax_xpath(doc, sprintf("v[@a=%s]", xpath_literal(values[i])))
+    expect_identical(quax_attr(found, "a"), values[i], info = values[i])
+  }
+})
+
 test_that("URNs are split into class, agency, id, version and item", {
   prefix <- "urn:sdmx:org.sdmx.infomodel."
   urns <- paste0(prefix, c(
