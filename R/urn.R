@@ -1,9 +1,12 @@
 # SDMX URNs: urn:sdmx:org.sdmx.infomodel.<package>.<Class>=<agency>:<id>(<version>)
-# followed, for an item such as a code or a concept, by ".<item>".
+# followed, for an item such as a code or a concept, by ".<item>". Services
+# also write the version in brackets, as SDMX 2.0 did (CL_FREQ[1.0]), leave
+# out the package, or put the class in a package of their own
+# (com.example.infomodel.Glossary): all of these are read alike.
 
 urn_pattern <- paste0(
-  "^urn:sdmx:org\\.sdmx\\.infomodel\\.[A-Za-z0-9]+\\.([A-Za-z0-9]+)=",
-  "([^:=()]+):([^:=()]+)\\(([^()]+)\\)(?:\\.(.+))?$"
+  "^urn:sdmx:(?:[A-Za-z0-9_]+\\.)*infomodel\\.(?:[A-Za-z0-9_]+\\.)?([A-Za-z0-9_]+)=",
+  "([^:=()\\[\\]]+):([^:=()\\[\\]]+)(?:\\(([^()]+)\\)|\\[([^\\[\\]]+)\\])(?:\\.(.+))?$"
 )
 
 quax_urn <- function(urn) {
@@ -19,7 +22,7 @@ quax_urn <- function(urn) {
   }
   part <- function(i) sub(urn_pattern, sprintf("\\%d", i), urn, perl = TRUE)
   new_data_frame(list(class = part(1L), agency = part(2L), id = part(3L),
-                      version = part(4L), item = part(5L)))
+                      version = paste0(part(4L), part(5L)), item = part(6L)))
 }
 
 # The five columns of quax_ref() for a URN, as a 2.1 Ref gives them: an item

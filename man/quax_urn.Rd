@@ -13,7 +13,10 @@ quax_urn(urn)
   \item{urn}{a character vector of URNs of the form
     \code{urn:sdmx:org.sdmx.infomodel.}\emph{package}\code{.}\emph{Class}\code{=}\emph{agency}\code{:}\emph{id}\code{(}\emph{version}\code{)},
     followed for an item (a code, a concept, a category) by
-    \code{.}\emph{item}.}
+    \code{.}\emph{item}. The forms that services also write are read
+    alike: the version in brackets (\code{CL_FREQ[1.0]}, as in SDMX 2.0),
+    no package before the class, or a class in another package that ends
+    in \code{infomodel}.}
 }
 \value{
   A data frame with one row per URN and five character columns:
