@@ -297,6 +297,18 @@ test_that("a document prints its root, its SDMX version and the number of each k
             <ContentConstraint %1$s><Dataflow><Ref %1$s/></Dataflow></ContentConstraint></Structure>', def),
          c("<QUAXxml_document> root: Structure",
            "1 dataflow, 0 code lists, 0 concept schemes, 0 data structures, 1 constraint")),
+    # 2.0: concepts standing loose in a Concepts container make one scheme
+    list(sprintf('<m:Structure %s><m:Concepts><Concept %2$s/><Concept %2$s/></m:Concepts>
+            <m:Concepts><ConceptScheme %2$s/></m:Concepts><m:CodeLists><CodeList %2$s/><Codelist %2$s/></m:CodeLists>
+            <KeyFamily %2$s/><DataStructure %2$s/></m:Structure>', sdmx_namespaces[["2.0"]], def),
+         c("<QUAXxml_document> root: Structure, SDMX-ML 2.0",
+           "0 dataflows, 1 code list, 2 concept schemes, 1 data structure, 0 constraints")),
+    # 3.x: every kind of code list; a constraint names its dataflow by URN
+    list(sprintf('<m:Structure %s><GeographicCodelist %2$s/><ValueList %2$s/><Codelist %2$s/><CodeList %2$s/>
+            <DataConstraint %2$s><ConstraintAttachment><Dataflow>urn:sdmx:org.sdmx.infomodel.datastructure.Dataflow=A:X(1.0)</Dataflow>
+            </ConstraintAttachment></DataConstraint><ContentConstraint %2$s/></m:Structure>', sdmx_namespaces[["3.1"]], def),
+         c("<QUAXxml_document> root: Structure, SDMX-ML 3.1",
+           "0 dataflows, 3 code lists, 0 concept schemes, 0 data structures, 1 constraint")),
     list(quax_example("sdmx-structure-2.0.xml"),
          c("<QUAXxml_document> root: Structure, SDMX-ML 2.0",
            "2 dataflows, 4 code lists, 1 concept scheme, 1 data structure, 0 constraints")),
