@@ -23,3 +23,11 @@ new_data_frame <- function(cols) {
   class(cols) <- "data.frame"
   cols
 }
+
+# The routines' own check of a language argument, for the functions that
+# use the language in R before any routine sees it.
+check_language <- function(language) {
+  if (!is.character(language) || length(language) != 1L || is.na(language)) {
+    stop("`language` must be one non-missing string.", call. = FALSE)
+  }
+}

@@ -5,14 +5,24 @@
 # webfakes, which some tests use when they are there. Quick when everything
 # is present.
 #
-# Usage: tools/setup.sh LIBDIR [--libxml2-build]
+# With --bench, also the R package rsdmx, a peer reader that the benchmarks
+# compare against (never needed by the tests).
+#
+# Usage: tools/setup.sh LIBDIR [--libxml2-build] [--bench]
 #   LIBDIR: the repo-local R library. --libxml2-build also gets cmake, ninja
 #   and xz, which building libxml2 releases from source needs
 #   (make test-libxml2).
 
 LIB="${1:-.lib}"
 WANT_LIBXML2_BUILD=no
-[ "${2:-}" = "--libxml2-build" ] && WANT_LIBXML2_BUILD=yes
+BENCH=no
+[ $# -gt 0 ] && shift
+for option in "$@"; do
+  case "${option}" in
+    --libxml2-build) WANT_LIBXML2_BUILD=yes ;;
+    --bench) BENCH=yes ;;
+  esac
+done
 mkdir -p "${LIB}"
 
 can_apt=no
@@ -170,4 +180,8 @@ try_r_package() {
 try_r_package xml2 "the tests that use it"
 # webfakes: the local web server of the HTTP tests.
 try_r_package webfakes "the HTTP tests"
+# rsdmx, for make bench only: never tried for the tests.
+if [ "${BENCH}" = yes ]; then
+  try_r_package rsdmx "the benchmarks against it"
+fi
 exit 0
