@@ -11,7 +11,8 @@
 #   make valgrind | sanitize | gctorture   the test suite under memcheck, under
 #                 ASan+UBSan, and the core routines under gctorture(TRUE)
 #   make fuzz N=100000   mutation fuzzing on the sanitizer build
-#   make corpus   read and catalogue every message of ../shared/sdmx-corpus
+#   make corpus   read and catalogue every message of ../shared/sdmx-corpus,
+#                 and tabulate every data structure (per SDMX version)
 #   make bench    the benchmarks (bench/README.md has the figures)
 #   make clean    remove build products and .lib
 
@@ -81,6 +82,7 @@ fuzz: setup
 
 corpus: install
 	@$(RSCRIPT) tools/corpus.R
+	@$(RSCRIPT) tools/corpus-structures.R
 
 # Benchmarks against libxml2's parse (through xml2) and an xml2 script; the
 # set-up installs xml2. Figures go to bench/out/results.md.

@@ -26,10 +26,11 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
   # A node stands for its message, unless it is a data structure to tabulate.
   doc <- if (inherits(x, "QUAXxml_node")) quax_xpath(x, "/*", first = TRUE) else x
   dsd <- if (inherits(x, "QUAXxml_node") && quax_name(x) %in% terms$data_structures) x
-  target <- structure_target(doc, terms, dataflow, dsd)
-  concepts <- concept_table(doc, terms)
-  lists <- artefact_table(definitions(doc, unique(unlist(list_classes))))
-  rules <- constraint_rules(doc, terms, target)
+  defined <- message_definitions(doc, terms)
+  target <- structure_target(defined, terms, dataflow, dsd)
+  concepts <- concept_table(doc, defined, terms)
+  lists <- defined[defined$kind %in% unlist(list_classes), , drop = FALSE]
+  rules <- constraint_rules(defined, terms, target)
   rule_ids <- vapply(rules, `[[`, "", "id")
 
   nodes <- quax_xpath(target$dsd, local_path(terms$components))
@@ -107,6 +108,18 @@ print.QUAXstructure <- function(x, ...) {
 }
 
 # ---- artefacts and references ------------------------------------------------
+
+# The definitions (not references) of dataflows, data structures, concept
+# schemes, constraints and lists of codes of the message's version: the
+# elements of those names with a non-empty agencyID and id. A document finds
+# most of them in its index; below a node, one XPath walk finds them all.
+message_definitions <- function(doc, terms) {
+  names <- unique(c(terms$dataflow, terms$data_structures, terms$concept_schemes,
+                    terms$constraints, terms$code_lists$list))
+  if (inherits(doc, "QUAXxml_document")) return(artefact_table(definitions(doc, names)))
+  test <- paste(sprintf("local-name()=%s", vapply(names, xpath_literal, "")), collapse = " or ")
+  artefact_table(quax_xpath(doc, sprintf("//*[@agencyID != '' and @id != ''][%s]", test)))
+}
 
 # Definitions as a table: element name, agency, id, version ("1.0" when not
 # written), whether it is only a stub, and the nodes.
@@ -196,18 +209,18 @@ is_false <- function(value) trimws(value) %in% c("false", "0")
 
 # The dataflow (a reference, or NULL) and the data structure (its element
 # and reference) to tabulate.
-structure_target <- function(x, terms, dataflow, dsd = NULL) {
+structure_target <- function(defined, terms, dataflow, dsd = NULL) {
   if (!is.null(dsd)) {
     return(list(flow = NULL, dsd = dsd,
                 dsd_ref = as_reference(quax_attr(dsd, "agencyID"), quax_attr(dsd, "id"),
                                        quax_attr(dsd, "version"))))
   }
-  dsds <- artefact_table(definitions(x, terms$data_structures))
+  dsds <- defined[defined$kind %in% terms$data_structures, , drop = FALSE]
   as_target <- function(row, flow = NULL) {
     list(flow = flow, dsd = dsds$node[[row]],
          dsd_ref = as_reference(dsds$agency[row], dsds$id[row], dsds$version[row]))
   }
-  flows <- artefact_table(definitions(x, terms$dataflow))
+  flows <- defined[defined$kind %in% terms$dataflow, , drop = FALSE]
   if (nrow(flows) == 0L && is.null(dataflow)) {
     return(as_target(pick_artefact(dsds, NULL, "data structure")))
   }
@@ -274,8 +287,8 @@ pick_artefact <- function(table, wanted, what) {
 # Every concept the message defines: its scheme's agency, id and version
 # (no scheme for a 2.0 concept that stands loose in Concepts, which carries
 # its own agency and version), its id and its node.
-concept_table <- function(x, terms) {
-  schemes <- definitions(x, terms$concept_schemes)
+concept_table <- function(x, defined, terms) {
+  schemes <- defined$node[defined$kind %in% terms$concept_schemes]
   loose <- unlist(lapply(terms$concept_container, function(container) {
     quax_xpath(x, sprintf("//%s/%s[@id]", local_step(container), local_step("Concept")))
   }), recursive = FALSE)
@@ -374,9 +387,9 @@ find_list <- function(lists, ref) {
 # KeyValue of a CubeRegion gives, and whether they are kept or removed. A
 # region with include="false" removes its values; a KeyValue with
 # include="false" inverts its own; key sets are not regions and are ignored.
-constraint_rules <- function(x, terms, target) {
+constraint_rules <- function(defined, terms, target) {
   rules <- list()
-  for (node in definitions(x, terms$constraints)) {
+  for (node in defined$node[defined$kind %in% terms$constraints]) {
     attachment <- first_child(node, "ConstraintAttachment")
     attached <- function(names, ref) {
       holders <- unlist(lapply(names, function(name) quax_find(attachment, name, children_only = TRUE)),
