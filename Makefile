@@ -88,6 +88,7 @@ corpus: install
 # set-up installs xml2. Figures go to bench/out/results.md.
 bench: install
 	@$(RSCRIPT) bench/run.R
+	@$(RSCRIPT) bench/structure.R
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh

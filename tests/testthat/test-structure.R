@@ -373,3 +373,73 @@ test_that("the printed table counts the codes", {
                           "2  REF_AREA 4 codes        TRUE",
                           "3 INDICATOR               FALSE"))
 })
+
+# ---- real messages ---------------------------------------------------------------------
+
+# What the XML says, read with the general tools only: the attribute `attr`
+# (or the trimmed text) of the elements a path of local names selects.
+xml_values <- function(node, path, attr = NULL) {
+  steps <- strsplit(path, "/", fixed = TRUE)[[1]]
+  xpath <- paste(ifelse(steps == "*", "*", sprintf("*[local-name()='%s']", steps)), collapse = "/")
+  nodes <- quax_xpath(node, xpath)
+  if (is.null(attr)) quax_text(nodes) else quax_attr(nodes, attr)
+}
+
+test_that("tables of real messages agree with their XML", {
+  skip_if_no_corpus()
+  corpus <- function(file) quax_read(file.path(corpus_dir(), file))
+
+  # 2.1, narrowed by a constraint attached to two versions of the dataflow
+  doc <- corpus("sdmx-tck/Datastructure_ESTAT+NA_SU+2.1_parentsandsiblings.xml")
+  s <- quax_structure(doc, "ESTAT:NASU2_1516_A(2.1)")
+  dsd <- quax_find(doc, "DataStructure")[[1]]
+  dims <- xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id")
+  expect_identical(s$id[s$role == "dimension"], dims)
+  expect_identical(s$position[s$role == "dimension"], seq_along(dims))
+  expect_identical(s$id[s$role == "time"], "TIME_PERIOD")
+  expect_identical(sub("^.*:(.*)\\(.*$", "\\1", s$codelist[1:3]), c("CL_FREQ", NA, "CL_AREA"))
+  constraint <- quax_find(doc, "ContentConstraint")[[1]]
+  keys <- quax_find(quax_find(constraint, "CubeRegion")[[1]], "KeyValue", children_only = TRUE)
+  expect_gt(length(keys), 10)
+  for (key in keys) {
+    row <- match(quax_attr(key, "id"), s$id)
+    list_id <- sub("^.*:(.*)\\((.*)\\)$", "\\1", s$codelist[row])
+    list_version <- sub("^.*:(.*)\\((.*)\\)$", "\\2", s$codelist[row])
+    lists <- quax_find(doc, "Codelist")
+    list <- lists[quax_attr(lists, "id") == list_id & quax_attr(lists, "version") == list_version][[1]]
+    all_codes <- xml_values(list, "Code", "id")
+    expect_identical(s$codes[[row]]$code, all_codes[all_codes %in% xml_values(key, "Value")],
+                     label = quax_attr(key, "id"))
+    expect_true(s$constrained[row])
+  }
+  expect_false(any(s$constrained[!s$id %in% quax_attr(keys, "id")]))
+
+  # 3.0 with URN references
+  doc <- corpus("pysdmx/dataflow_global_registry.xml")
+  s <- quax_structure(doc)
+  dsd <- quax_find(doc, "DataStructure")[[1]]
+  expect_identical(s$id[s$role == "dimension"], xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id"))
+  expect_identical(s$id[s$role == "attribute"], xml_values(dsd, "DataStructureComponents/AttributeList/Attribute", "id"))
+  expect_identical(s$id[s$role == "measure"], "OBS_VALUE")
+  enumerations <- xml_values(dsd, "DataStructureComponents/DimensionList/Dimension/LocalRepresentation/Enumeration")
+  expect_identical(s$codelist[s$role == "dimension"], sub("^urn:sdmx:[^=]*=", "", enumerations))
+  expect_identical(s$concept[1], "ESTAT:CS_NA(1.6).FREQ")
+  expect_identical(nrow(s$codes[[1]]), length(xml_values(quax_find(doc, "Codelist")[[match("CL_FREQ", quax_attr(quax_find(doc, "Codelist"), "id"))]], "Code", "id")))
+
+  # 2.0 with concepts outside any scheme and code lists of two agencies
+  doc <- corpus("sdmxdotnet/DSD_WB.xml")
+  s <- quax_structure(doc)
+  family <- quax_find(doc, "KeyFamily")[[1]]
+  expect_identical(s$id[s$role == "dimension"], xml_values(family, "Components/Dimension", "conceptRef"))
+  expect_identical(s$codelist[2], "UIS:CL_SERIES_WB(1.0)")
+  expect_identical(s$name[1], "Frequency")
+  series <- quax_find(doc, "CodeList")[[match("CL_SERIES_WB", quax_attr(quax_find(doc, "CodeList"), "id"))]]
+  expect_identical(s$codes[[2]]$code, xml_values(series, "Code", "value"))
+
+  # a descendants message with one data structure and no dataflow
+  doc <- corpus("sdmxflow/datastructure_descendants.xml")
+  s <- quax_structure(doc)
+  dsd <- quax_find(doc, "DataStructure")[[1]]
+  expect_identical(s$id[s$role == "dimension"], xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id"))
+  expect_true(all(!vapply(s$codes, is.null, NA) | is.na(s$codelist)))
+})
