@@ -108,8 +108,21 @@ quax_structure(x, dataflow = NULL, language = "en")
   \code{\link{quax_codes}}, \code{\link{quax_concepts}}
 }
 \examples{
+# SDMX-ML 2.1: a content constraint narrows FREQ and REF_AREA
 s <- quax_structure(quax_example(), dataflow = "QX:DF_PRICES")
 s
 s$codes[[2]]
 quax_structure(quax_example(), "DF_PRICES", language = "de")$name
+
+# SDMX-ML 2.0: a key family with code lists named in attributes
+quax_structure(quax_example("sdmx-structure-2.0.xml"), "DF_WAGES")
+
+# SDMX-ML 3.0: URN references, a value list and a data constraint
+s30 <- quax_structure(quax_example("sdmx-structure-3.0.xml"), "QX:DF_ENERGY_M(1.0)")
+s30[, c("role", "id", "codelist", "codes", "constrained")]
+s30$codes[[4]]
+
+# a data structure given as its element
+doc <- quax_read(quax_example())
+quax_structure(quax_find(doc, "DataStructure")[[1]])$constrained
 }
