@@ -22,6 +22,10 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
          "\"AGENCY:ID(VERSION)\".", call. = FALSE)
   }
   x <- as_quax_input(x)
+  if (is.null(x)) {
+    stop("`x` must be a structure message: a document, a data structure element, ",
+         "or anything quax_read() accepts.", call. = FALSE)
+  }
   terms <- sdmx_terms(quax_version(x))
   # A node stands for its message, unless it is a data structure to tabulate.
   doc <- if (inherits(x, "QUAXxml_node")) quax_xpath(x, "/*", first = TRUE) else x

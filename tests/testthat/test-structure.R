@@ -244,6 +244,7 @@ test_that("without dataflows the data structure is tabulated, or the one given a
 
 test_that("arguments are checked and named", {
   doc <- quax_read(quax_example())
+  expect_error(quax_structure(NULL), "`x` must be a structure message", fixed = TRUE)
   for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0")) {
     expect_error(quax_structure(doc, bad), "`dataflow` must be", fixed = TRUE)
   }
