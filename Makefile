@@ -84,9 +84,11 @@ corpus: install
 	@$(RSCRIPT) tools/corpus.R
 	@$(RSCRIPT) tools/corpus-structures.R
 
-# Benchmarks against libxml2's parse (through xml2) and an xml2 script; the
-# set-up installs xml2. Figures go to bench/out/results.md.
+# Benchmarks against libxml2's parse (through xml2), an xml2 script and the
+# peer package rsdmx; the set-up installs xml2 and rsdmx. Figures go to
+# bench/out/results.md.
 bench: install
+	@sh tools/setup.sh "$(LIB)" --bench
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/structure.R
 

@@ -15,22 +15,22 @@ quax_codes <- function(x, language = "en") {
   if (kind$item == "Code" && kind$code == "id" && kind$label == "Name") {
     # The layout the routine reads: it does the two columns in one pass.
     cols <- .Call(quax_xml_codes, x, language)
+    items <- NULL
     code <- cols$code
     label <- cols$label
   } else {
-    code <- .Call(quax_xml_attr, .Call(quax_xml_xpath, x, step, FALSE), kind$code, "")
-    label <- item_labels(x, step, kind, code, language)
+    items <- .Call(quax_xml_xpath, x, step, FALSE)
+    code <- .Call(quax_xml_attr, items, kind$code, "")
+    label <- item_labels(items, kind, language)
   }
   new_data_frame(list(code = code, label = label,
-                      parent = item_parents(x, step, kind, code)))
+                      parent = item_parents(x, step, kind, code, items)))
 }
 
 # The row of the version table for the code list `x`, whose element name is
 # `name`; an error for any other element.
 code_list_kind <- function(x, name) {
-  kinds <- do.call(rbind, lapply(names(sdmx_versions), function(v) {
-    cbind(version = v, sdmx_versions[[v]]$code_lists, stringsAsFactors = FALSE)
-  }))
+  kinds <- code_list_kinds
   rows <- kinds[kinds$list == name, , drop = FALSE]
   if (!nrow(rows)) {
     lists <- unique(kinds$list)
@@ -48,28 +48,20 @@ code_list_kind <- function(x, name) {
 }
 
 # Labels: for each item, its label child in `language`, else the first in
-# English, else the first, as the routines choose. One XPath selects the
-# chosen label of every item at once.
-item_labels <- function(x, step, kind, code, language) {
-  label <- local_step(kind$label)
-  lang <- function(l) sprintf("%s[@*[local-name()='lang'][1]=%s]", label, l)
-  wanted <- lang(xpath_literal(language))
-  english <- lang("'en'")
-  chosen <- paste(
-    sprintf("%s/%s[1]", step, wanted),
-    sprintf("%s[not(%s)]/%s[1]", step, wanted, english),
-    sprintf("%s[not(%s) and not(%s)]/%s[1]", step, wanted, english, label),
-    sep = " | ")
-  item_values(x, step, code, kind$code, chosen, sprintf("%s[%s]", step, label),
-              read = function(nodes) .Call(quax_xml_text, nodes, ""),
-              one = function(item) .Call(quax_xml_localized, item, kind$label, language, ""))
+# English, else the first, chosen by the routine that does it for names.
+item_labels <- function(items, kind, language) {
+  vapply(items, function(item) {
+    .Call(quax_xml_localized, item, kind$label, language, "")
+  }, "", USE.NAMES = FALSE)
 }
 
 # Parent codes: an attribute of the item (2.0), the text of a child (3.x) or
 # an attribute of a grandchild (2.1's Parent/Ref/@id); "" where none.
-item_parents <- function(x, step, kind, code) {
+# `items` are the item handles when the caller has them already.
+item_parents <- function(x, step, kind, code, items) {
   if (nzchar(kind$parent_attr) && !nzchar(kind$parent_path)) {
-    return(.Call(quax_xml_attr, .Call(quax_xml_xpath, x, step, FALSE), kind$parent_attr, ""))
+    if (is.null(items)) items <- .Call(quax_xml_xpath, x, step, FALSE)
+    return(.Call(quax_xml_attr, items, kind$parent_attr, ""))
   }
   if (!nzchar(kind$parent_path)) return(character(length(code)))
   read <- if (nzchar(kind$parent_attr)) {

@@ -121,7 +121,7 @@ message_definitions <- function(doc, terms) {
   names <- unique(c(terms$dataflow, terms$data_structures, terms$concept_schemes,
                     terms$constraints, terms$code_lists$list))
   if (inherits(doc, "QUAXxml_document")) return(artefact_table(definitions(doc, names)))
-  test <- paste(sprintf("local-name()=%s", vapply(names, xpath_literal, "")), collapse = " or ")
+  test <- paste(sprintf("local-name()='%s'", names), collapse = " or ")
   artefact_table(quax_xpath(doc, sprintf("//*[@agencyID != '' and @id != ''][%s]", test)))
 }
 

@@ -103,6 +103,11 @@ sdmx_versions <- list(
     namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v3_1/"))
 )
 
+# The code lists of all versions in one table, with their version.
+code_list_kinds <- do.call(rbind, lapply(names(sdmx_versions), function(v) {
+  cbind(version = v, sdmx_versions[[v]]$code_lists, stringsAsFactors = FALSE)
+}))
+
 # Documents of no known version are read with the 2.1 names, as the package
 # always has.
 default_version <- "2.1"
@@ -122,8 +127,8 @@ sdmx_terms <- function(version) {
 namespace_version <- function(x, self) {
   if (is.null(.Call(quax_xml_xpath, x, self, TRUE))) return(NA_character_)
   for (version in names(sdmx_versions)) {
-    path <- sprintf("%s[starts-with(namespace-uri(), %s)]", self,
-                    xpath_literal(sdmx_versions[[version]]$namespace))
+    path <- sprintf("%s[starts-with(namespace-uri(), '%s')]", self,
+                    sdmx_versions[[version]]$namespace)
     if (!is.null(.Call(quax_xml_xpath, x, path, TRUE))) return(version)
   }
   NA_character_
@@ -150,8 +155,9 @@ definitions <- function(x, names) {
 }
 
 # XPath step that selects children of a local name, whatever their
-# namespace: "Code" gives *[local-name()='Code'].
-local_step <- function(name) sprintf("*[local-name()=%s]", xpath_literal(name))
+# namespace: "Code" gives *[local-name()='Code']. Names come from the
+# version table, never from the caller.
+local_step <- function(name) sprintf("*[local-name()='%s']", name)
 
 # A relative path of local names, "Parent/Ref", as an XPath path; a "*"
 # step stands for any element.
@@ -159,14 +165,4 @@ local_path <- function(path) {
   steps <- strsplit(path, "/", fixed = TRUE)[[1L]]
   paste(vapply(steps, function(step) if (step == "*") step else local_step(step), ""),
         collapse = "/")
-}
-
-# A string as an XPath 1.0 literal. A literal cannot escape its quote, so a
-# string holding both kinds of quote is joined from parts with concat().
-xpath_literal <- function(s) {
-  if (!grepl("'", s, fixed = TRUE)) return(paste0("'", s, "'"))
-  if (!grepl('"', s, fixed = TRUE)) return(paste0('"', s, '"'))
-  parts <- strsplit(s, "'", fixed = TRUE)[[1L]]
-  if (endsWith(s, "'")) parts <- c(parts, "")
-  paste0("concat(", paste0("'", parts, "'", collapse = ", \"'\", "), ")")
 }

@@ -13,8 +13,8 @@
 # structures and of each of its code lists: the tables it gives for the same
 # question. Both from the file, in one R process, timed in turn within each
 # round; the figure is the median elapsed time of the runs (rsdmx takes half
-# a minute a run, so it has fewer runs by default). rsdmx is installed from
-# CRAN into the repo-local library when it is missing.
+# a minute a run, so it has fewer runs by default). make bench's set-up
+# installs rsdmx; without it only ours is timed.
 
 args <- commandArgs(trailingOnly = FALSE)
 script <- sub("^--file=", "", grep("^--file=", args, value = TRUE)[1L])
@@ -40,12 +40,6 @@ path <- file.path(opt$corpus, "SDMXRI_WS_OF", "21_IT1+SEP_IND_COSTR_PR+1.3.xml")
 if (!file.exists(path)) {
   cat("bench structure: skipped, the corpus file is absent (", path, ")\n", sep = "")
   quit(save = "no", status = 0)
-}
-if (!requireNamespace("rsdmx", quietly = TRUE)) {
-  cat("bench structure: installing rsdmx from CRAN into .lib\n")
-  repo <- getOption("repos")[["CRAN"]]
-  if (is.null(repo) || !grepl("^https?://", repo)) repo <- "https://cloud.r-project.org"
-  utils::install.packages("rsdmx", lib = lib, repos = repo, quiet = TRUE)
 }
 have_rsdmx <- requireNamespace("rsdmx", quietly = TRUE)
 
@@ -99,7 +93,7 @@ if (have_rsdmx) {
             as.character(utils::packageVersion("rsdmx")), stats::median(theirs_times)),
     sprintf("| rsdmx / ours | %.0f |", stats::median(theirs_times) / stats::median(ours_times)))
 } else {
-  lines <- c(lines, "", "rsdmx could not be installed; not timed.")
+  lines <- c(lines, "", "rsdmx is not installed; not timed.")
 }
 dir.create(opt$out, showWarnings = FALSE, recursive = TRUE)
 writeLines(lines, file.path(opt$out, "structure.md"))

@@ -4,9 +4,13 @@
 # Also tries, without ever failing, to get the R package xml2, which some
 # tests use when it is there. Quick when everything is present.
 #
-# Usage: tools/setup.sh LIBDIR   (LIBDIR: the repo-local R library)
+# With --bench, also the R package rsdmx, a peer reader that the benchmarks
+# compare against (never needed by the tests).
+#
+# Usage: tools/setup.sh LIBDIR [--bench]   (LIBDIR: the repo-local R library)
 
 LIB="${1:-.lib}"
+BENCH="${2:-}"
 mkdir -p "${LIB}"
 
 can_apt=no
@@ -113,5 +117,20 @@ if [ ! -e "${LIB}/.xml2-tried" ] && ! r_has xml2; then
     echo "setup: R package xml2 is not available; the tests that use it will be skipped"
   fi
   touch "${LIB}/.xml2-tried"
+fi
+
+# rsdmx, for make bench only.
+if [ "${BENCH}" = --bench ] && ! r_has rsdmx; then
+  if [ "${can_apt}" = yes ]; then
+    apt_install r-cran-rsdmx || true
+  fi
+  if ! r_has rsdmx; then
+    cran_install rsdmx || true
+  fi
+  if r_has rsdmx; then
+    echo "setup: R package rsdmx installed"
+  else
+    echo "setup: R package rsdmx is not available; the benchmarks against it will be skipped"
+  fi
 fi
 exit 0
