@@ -16,7 +16,8 @@
 #   make valgrind | sanitize | gctorture   the test suite under memcheck, under
 #                 ASan+UBSan, and the core routines under gctorture(TRUE)
 #   make fuzz N=100000   mutation fuzzing on the sanitizer build
-#   make corpus   read and catalogue every message of ../shared/sdmx-corpus
+#   make corpus   read and catalogue every message of ../shared/sdmx-corpus,
+#                 and tabulate every data structure (per SDMX version)
 #   make bench    the benchmarks (bench/README.md has the figures)
 #   make clean    remove build products and .lib
 
@@ -114,6 +115,7 @@ fuzz: setup
 
 corpus: install
 	@$(RSCRIPT) tools/corpus.R
+	@$(RSCRIPT) tools/corpus-structures.R
 
 # Benchmarks against libxml2's parse (through xml2), an xml2 script and the
 # peer package rsdmx; the set-up installs xml2 and rsdmx. Figures go to
@@ -121,6 +123,7 @@ corpus: install
 bench: install
 	@sh tools/setup.sh "$(LIB)" --bench
 	@$(RSCRIPT) bench/run.R
+	@$(RSCRIPT) bench/structure.R
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh

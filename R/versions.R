@@ -23,6 +23,14 @@ sdmx_v3 <- list(
   constraints = "DataConstraint",
   # references are URN text (quax_ref() finds them in any version)
   key_family_ref = NULL,
+  components = "DataStructureComponents/*/*",
+  component_roles = c(Dimension = "dimension", TimeDimension = "time",
+                      Attribute = "attribute", Measure = "measure"),
+  structure_ref = "Structure",
+  concept_identity = "ConceptIdentity",
+  representation = "LocalRepresentation",
+  core_representation = "CoreRepresentation",
+  component_attributes = NULL,
   # .Stat Suite services date a dataflow's data in this annotation
   last_update_annotation = "lastUpdatedAt"
 )
@@ -44,6 +52,23 @@ sdmx_versions <- list(
     constraints = character(),
     key_family_ref = c(element = "KeyFamilyRef", agency = "KeyFamilyAgencyID",
                        id = "KeyFamilyID", version = "Version"),
+    # components are the children of Components; the dataflow itself holds
+    # the reference to its key family; a component names its concept and
+    # code list in attributes, and a concept its default code list
+    components = "Components/*",
+    component_roles = c(Dimension = "dimension", TimeDimension = "time",
+                        Attribute = "attribute", PrimaryMeasure = "measure",
+                        CrossSectionalMeasure = "measure"),
+    structure_ref = character(),
+    concept_identity = character(),
+    representation = character(),
+    core_representation = character(),
+    component_attributes = list(
+      concept = c(id = "conceptRef", agency = "conceptAgency", version = "conceptVersion",
+                  scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency"),
+      codelist = c(id = "codelist", agency = "codelistAgency", version = "codelistVersion"),
+      core = c(id = "coreRepresentation", agency = "coreRepresentationAgency")
+    ),
     last_update_annotation = character()
   ),
   "2.1" = list(
@@ -59,6 +84,17 @@ sdmx_versions <- list(
     data_structures = "DataStructure",
     constraints = "ContentConstraint",
     key_family_ref = NULL,
+    # components are the children of the lists in DataStructureComponents;
+    # references to concepts and code lists are children of the component
+    components = "DataStructureComponents/*/*",
+    component_roles = c(Dimension = "dimension", MeasureDimension = "dimension",
+                        TimeDimension = "time", Attribute = "attribute",
+                        PrimaryMeasure = "measure"),
+    structure_ref = "Structure",
+    concept_identity = "ConceptIdentity",
+    representation = "LocalRepresentation",
+    core_representation = "CoreRepresentation",
+    component_attributes = NULL,
     last_update_annotation = character()
   ),
   "3.0" = sdmx_v3,
@@ -122,9 +158,11 @@ definitions <- function(x, names) {
 # namespace: "Code" gives *[local-name()='Code'].
 local_step <- function(name) sprintf("*[local-name()=%s]", xpath_literal(name))
 
-# A relative path of local names, "Parent/Ref", as an XPath path.
+# A relative path of local names, "Parent/Ref", as an XPath path; a "*"
+# step stands for any element.
 local_path <- function(path) {
-  paste(vapply(strsplit(path, "/", fixed = TRUE)[[1L]], local_step, ""),
+  steps <- strsplit(path, "/", fixed = TRUE)[[1L]]
+  paste(vapply(steps, function(step) if (step == "*") step else local_step(step), ""),
         collapse = "/")
 }
 

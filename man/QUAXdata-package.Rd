@@ -24,6 +24,12 @@
   with the names of its version (\code{\link{quax_version}}), references
   written as URNs included (\code{\link{quax_urn}}).
 
+  \code{\link{quax_structure}} tabulates what a dataflow is made of: the
+  dimensions, time dimension, attributes and measures of its data
+  structure, with their concepts, code lists and the codes that the
+  constraints of the message leave; \code{\link{quax_concepts}} lists the
+  concepts of a concept scheme.
+
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
   are described in \link{QUAXxml_document}. \code{\link{quax_example}} gives
