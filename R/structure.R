@@ -54,6 +54,9 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
   for (i in seq_len(n)) {
     part <- read_component(nodes[[i]], terms, concepts)
     cols$id[i] <- part$id
+    # Named by an applying constraint: TRUE even where nothing was removed
+    # or the component is not coded (its allowed values are then not listed).
+    cols$constrained[i] <- any(rule_ids == part$id)
     cols$concept[i] <- concept_label(concepts, part$concept, part$found)
     cols$name[i] <- if (is.na(part$found)) part$concept$id else
       quax_localized(concepts$node[[part$found]], "Name", language, part$concept$id)
@@ -67,7 +70,6 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
     for (rule in rules[rule_ids == part$id]) {
       hit <- codes$code %in% rule$values
       codes <- codes[if (rule$keep) hit else !hit, , drop = FALSE]
-      cols$constrained[i] <- TRUE
     }
     row.names(codes) <- NULL
     cols$codes[i] <- list(codes)

@@ -69,8 +69,9 @@ quax_structure(x, dataflow = NULL, language = "en")
       (\code{isExternalReference="true"}), or whose enumeration is no
       list of codes.}
     \item{\code{constrained}}{\code{TRUE} when an applying constraint
-      names the component and \code{codes} is a table, even if no code
-      was removed.}
+      names the component, even if no code was removed, and also for a
+      component that is not coded (whose allowed values are then not
+      listed).}
   }
   A reference without a version means version "1.0"; otherwise agency,
   id and version match exactly.

@@ -89,7 +89,8 @@ test_that("the bundled 2.1 sample gives its data structure in order, narrowed by
                    c("Frequenz", "Referenzgebiet"))
   expect_identical(s$concept[1], "QX:CS_QX(1.0).FREQ")
   expect_identical(s$codelist, c("QX:CL_FREQ(1.0)", "QX:CL_AREA(1.1)", NA, NA, NA, NA))
-  expect_identical(s$constrained, c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE))
+  # INDICATOR is not coded, but the constraint names it
+  expect_identical(s$constrained, c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE))
   # the constraint keeps M and Q in code list order, and drops EXT
   expect_identical(s$codes[[1]]$code, c("Q", "M"))
   expect_identical(s$codes[[1]]$label, c("Quarterly", "Monthly"))
@@ -372,7 +373,7 @@ test_that("the printed table counts the codes", {
   expect_identical(out, c("         id   codes constrained",
                           "1      FREQ 2 codes        TRUE",
                           "2  REF_AREA 4 codes        TRUE",
-                          "3 INDICATOR               FALSE"))
+                          "3 INDICATOR                TRUE"))
 })
 
 # ---- real messages ---------------------------------------------------------------------
