@@ -8,22 +8,10 @@
 # Exit status 1 when a data structure or a dataflow whose data structure the
 # message carries cannot be tabulated, or when the dimensions disagree.
 
-options(warn = 1)
-language <- commandArgs(trailingOnly = TRUE)[1]
-if (is.na(language)) language <- "en"
-script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
-root <- normalizePath(file.path(dirname(script), ".."))
-lib <- Sys.getenv("QUAX_LIB", "")
-if (!nzchar(lib) && dir.exists(file.path(root, ".lib"))) lib <- file.path(root, ".lib")
-if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
+corpus_label <- "structures"
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])),
+                 "corpus-common.R"))
 suppressPackageStartupMessages(library(QUAXdata))
-
-corpus <- Sys.getenv("QUAX_CORPUS", file.path(root, "..", "shared", "sdmx-corpus"))
-if (!dir.exists(corpus)) {
-  cat("structures: skipped, the corpus folder is absent (", corpus, ")\n", sep = "")
-  quit(save = "no", status = 0)
-}
-corpus <- normalizePath(corpus)
 
 # The dimension elements of a data structure, counted by XPath alone.
 dimension_paths <- c(

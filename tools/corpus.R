@@ -13,21 +13,9 @@
 # Exit status 1 on an unexpected refusal, an index that disagrees with the
 # inventory, or a routine that fails on an accepted message.
 
-options(warn = 1)
-language <- commandArgs(trailingOnly = TRUE)[1]
-if (is.na(language)) language <- "en"
-script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
-root <- normalizePath(file.path(dirname(script), ".."))
-lib <- Sys.getenv("QUAX_LIB", "")
-if (!nzchar(lib) && dir.exists(file.path(root, ".lib"))) lib <- file.path(root, ".lib")
-if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
-
-corpus <- Sys.getenv("QUAX_CORPUS", file.path(root, "..", "shared", "sdmx-corpus"))
-if (!dir.exists(corpus)) {
-  cat("corpus: skipped, the corpus folder is absent (", corpus, ")\n", sep = "")
-  quit(save = "no", status = 0)
-}
-corpus <- normalizePath(corpus)
+corpus_label <- "corpus"
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])),
+                 "corpus-common.R"))
 ns <- asNamespace("QUAXdata")
 library(QUAXdata)
 for (routine in ls(ns, pattern = "^quax_xml_")) assign(routine, get(routine, ns))
