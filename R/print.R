@@ -17,29 +17,45 @@ restored_label <- function(class) {
   paste0("<", class, "> (restored from a saved session: no longer usable)")
 }
 
-# The indexed structure elements and how the summary line names them.
-structure_kinds <- c(
-  Dataflow = "dataflow",
-  Codelist = "code list",
-  ConceptScheme = "concept scheme",
-  DataStructure = "data structure",
-  ContentConstraint = "content constraint"
+# The kinds of definition the summary counts, as the version table names
+# them, and how the summary line names them.
+summary_kinds <- c(
+  dataflow = "dataflow",
+  code_lists = "code list",
+  concept_schemes = "concept scheme",
+  data_structures = "data structure",
+  constraints = "constraint"
 )
 
 format.QUAXxml_document <- function(x, ...) {
-  # Whole-document searches of the indexed names are answered from the
-  # structure index, so counting them does not walk the tree.
   summary <- unless_restored(list(
     root = .Call(quax_xml_name, x),
-    counts = vapply(names(structure_kinds), function(kind) {
-      length(.Call(quax_xml_find, x, kind, FALSE))
-    }, integer(1L))
+    version = quax_version(x)
   ))
   if (is.null(summary)) return(restored_label("QUAXxml_document"))
-  counts <- summary$counts
-  nouns <- ifelse(counts == 1L, structure_kinds, paste0(structure_kinds, "s"))
-  c(paste0("<QUAXxml_document> root: ", summary$root),
+  counts <- definition_counts(x, sdmx_terms(summary$version))
+  nouns <- ifelse(counts == 1L, summary_kinds, paste0(summary_kinds, "s"))
+  c(paste0("<QUAXxml_document> root: ", summary$root,
+           if (!is.na(summary$version)) paste0(", SDMX-ML ", summary$version)),
     paste(counts, nouns, collapse = ", "))
+}
+
+# The number of definitions of each summary kind in a document. Only
+# elements that define something count, never the elements that refer to a
+# definition; the 2.0 Concepts container counts as one scheme when concepts
+# stand loose in it.
+definition_counts <- function(x, terms) {
+  counts <- vapply(names(summary_kinds), function(kind) {
+    names <- terms[[kind]]
+    if (is.data.frame(names)) names <- names$list
+    length(definitions(x, names))
+  }, integer(1L))
+  for (container in terms$concept_container) {
+    loose <- .Call(quax_xml_xpath, x, sprintf("//%s[%s]", local_step(container),
+                                               local_step("Concept")), FALSE)
+    counts[["concept_schemes"]] <- counts[["concept_schemes"]] + length(loose)
+  }
+  counts
 }
 
 format.QUAXxml_node <- function(x, ...) {

@@ -1,5 +1,8 @@
-# Reads a file path, compressed file, raw bytes or XML text into a document.
+# Reads a file path, compressed file, raw bytes, XML text or URL into a
+# document.
 quax_read <- function(x) {
+  check_source(x)
+  if (is_url(x)) return(read_url(x))
   if (is.character(x) && length(x) == 1L && !is.na(x) && !is_xml_text(x)) {
     path <- path.expand(x)
     # The routine reads regular files only, and streams gzip, bzip2 and xz
@@ -18,6 +21,9 @@ quax_read <- function(x) {
 
 # Path of a sample file shipped with the package, or their names.
 quax_example <- function(name = "sdmx-structure.xml") {
+  if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
+    stop("`name` must be one non-missing string or NULL.")
+  }
   if (is.null(name)) {
     return(list.files(system.file("extdata", package = "QUAXdata")))
   }

@@ -1,19 +1,63 @@
-# SDMX extractors: annotations, references, code lists and the dataflow
-# catalogue. The routines build the values; code lists and the catalogue come
-# back as named lists of character columns and are returned as data frames.
+# SDMX extractors: annotations, references and the dataflow catalogue (code
+# lists are in codes.R). The routines read the 2.1 forms; what other versions
+# write differently is added here from the version table.
 
 quax_annotations <- function(x, language = "en") {
-  .Call(quax_xml_annotations, as_quax_input(x), language)
+  x <- as_quax_input(x)
+  values <- .Call(quax_xml_annotations, x, language)
+  keys <- names(values)
+  # 3.x annotations may carry only an id and an AnnotationValue
+  unnamed <- !nzchar(keys)
+  empty <- !nzchar(values)
+  if (!any(unnamed | empty)) return(values)
+  # the same annotations in the same (document) order as the routine's walk
+  nodes <- .Call(quax_xml_xpath, x, sprintf(".//%s", local_step("Annotation")), FALSE)
+  keys[unnamed] <- .Call(quax_xml_attr, nodes[unnamed], "id", "")
+  values[empty] <- vapply(nodes[empty], function(node) {
+    .Call(quax_xml_text, .Call(quax_xml_xpath, node, local_step("AnnotationValue"), TRUE), "")
+  }, "", USE.NAMES = FALSE)
+  names(values) <- keys
+  values
 }
 
 quax_ref <- function(x) {
-  .Call(quax_xml_ref, as_quax_input(x))
-}
-
-quax_codes <- function(x, language = "en") {
-  new_data_frame(.Call(quax_xml_codes, as_quax_input(x), language))
+  x <- as_quax_input(x)
+  ref <- .Call(quax_xml_ref, x)
+  if (is.null(x) || !is.null(.Call(quax_xml_xpath, x, sprintf(".//%s", local_step("Ref")), TRUE))) {
+    return(ref)
+  }
+  # a reference written as URN text in an element of its own; a URN in an
+  # attribute names the element itself, not what it refers to
+  urn <- .Call(quax_xml_xpath, x, ".//*[not(*)][starts-with(normalize-space(), 'urn:sdmx:')]", TRUE)
+  if (!is.null(urn)) return(ref_from_urn(.Call(quax_xml_text, urn, "")))
+  for (version in names(sdmx_versions)) {
+    names <- sdmx_versions[[version]]$key_family_ref
+    if (is.null(names)) next
+    holder <- .Call(quax_xml_xpath, x, sprintf(".//%s", local_step(names[["element"]])), TRUE)
+    if (is.null(holder)) next
+    part <- function(name) {
+      .Call(quax_xml_text, .Call(quax_xml_xpath, holder, local_step(names[[name]]), TRUE), "")
+    }
+    ref$agency <- part("agency")
+    ref$id <- part("id")
+    ref$version <- part("version")
+    break
+  }
+  ref
 }
 
 quax_catalogue <- function(x, language = "en") {
-  new_data_frame(.Call(quax_xml_catalogue, as_quax_input(x), language))
+  x <- as_quax_input(x)
+  cols <- .Call(quax_xml_catalogue, x, language)
+  annotation <- sdmx_terms(quax_version(x))$last_update_annotation
+  missing <- is.na(cols[["Last update of data"]])
+  if (length(annotation) && any(missing)) {
+    flows <- definitions(x, "Dataflow")
+    cols[["Last update of data"]][missing] <- vapply(flows[missing], function(flow) {
+      values <- quax_annotations(flow, language)
+      values <- values[names(values) == annotation]
+      if (length(values)) values[[1L]] else NA_character_
+    }, "", USE.NAMES = FALSE)
+  }
+  new_data_frame(cols)
 }

@@ -1,5 +1,5 @@
-# Deterministic generator of large SDMX-ML 2.1 structure messages for
-# benchmarking the QUAXdata reader.
+# Deterministic generator of large SDMX-ML 2.1 structure messages, and of
+# SDMX-ML 2.0 messages of code lists, for benchmarking the QUAXdata reader.
 #
 # Command line:
 #   Rscript bench/generate.R --dataflows N --codelists K --codes M --out FILE \
@@ -8,6 +8,7 @@
 # From R:
 #   source("bench/generate.R")
 #   generate_structure("big.xml", dataflows = 1e5)
+#   generate_codelists_20("codes-2.0.xml", codelists = 20, codes = 20000)
 #
 # The output depends only on the arguments (no clock, no random numbers).
 # Text is built with vectorised paste0()/sprintf() over chunks of elements
@@ -60,10 +61,10 @@
 
 # One line per language, joined with newlines; vectorised over the elements
 # of a chunk.  `make(lang)` returns a character vector (one value per element).
-.gen_multilang <- function(languages, indent, tag, make) {
+.gen_multilang <- function(languages, indent, tag, make, prefix = "com") {
   parts <- lapply(languages, function(lang) {
-    paste0(indent, "<com:", tag, " xml:lang=\"", lang, "\">", make(lang),
-           "</com:", tag, ">")
+    paste0(indent, "<", prefix, ":", tag, " xml:lang=\"", lang, "\">", make(lang),
+           "</", prefix, ":", tag, ">")
   })
   do.call(paste, c(parts, sep = "\n"))
 }
@@ -166,6 +167,33 @@
   paste0(open, body, close)
 }
 
+# The same numbering in SDMX-ML 2.0: CodeList, Code value= with Description
+# labels, and a hierarchy of blocks of ten codes, each headed by its first
+# code, which is the parentCode of the nine others.
+.gen_code_chunk_20 <- function(j, codes, languages) {
+  k <- (j - 1L) %/% codes + 1L
+  m <- (j - 1L) %% codes + 1L
+  cl <- sprintf("CL_%04d", k)
+  open <- ifelse(
+    m == 1L,
+    paste0("    <structure:CodeList id=\"", cl, "\" agencyID=\"QX\" version=\"1.0\">\n",
+           .gen_multilang(languages, "      ", "Name", function(lang) {
+             paste0(switch(lang, de = "Codeliste ", fr = "Liste de codes ",
+                           "Code list "), k)
+           }, prefix = "structure"), "\n"),
+    "")
+  close <- ifelse(m == codes, "\n    </structure:CodeList>", "")
+  head <- ((m - 1L) %/% 10L) * 10L + 1L
+  parent <- ifelse(m == head, "", sprintf(" parentCode=\"C%06d\"", head))
+  body <- paste0(
+    "      <structure:Code value=\"", sprintf("C%06d", m), "\"", parent, ">\n",
+    .gen_multilang(languages, "        ", "Description", function(lang) {
+      sprintf(.gen_lookup(.gen_code_names, lang, .gen_code_names$en), m, k)
+    }, prefix = "structure"), "\n",
+    "      </structure:Code>")
+  paste0(open, body, close)
+}
+
 .gen_write_chunks <- function(con, total, chunk, make) {
   if (total <= 0) return(invisible())
   starts <- seq.int(1, total, by = chunk)
@@ -221,6 +249,36 @@ generate_structure <- function(path, dataflows = 1000, codelists = 0,
 
   w('  </mes:Structures>')
   w('</mes:Structure>')
+  invisible(path)
+}
+
+generate_codelists_20 <- function(path, codelists = 20, codes = 20000,
+                                  languages = c("en", "de", "fr"),
+                                  chunk = 20000L) {
+  codelists <- as.integer(codelists)
+  codes <- as.integer(codes)
+  stopifnot(length(path) == 1L, !is.na(codelists), codelists >= 1L,
+            !is.na(codes), codes >= 1L, is.character(languages),
+            length(languages) >= 1L,
+            as.double(codelists) * codes <= .Machine$integer.max)
+  con <- file(path, open = "wb")
+  on.exit(close(con))
+  w <- function(...) writeLines(enc2utf8(paste0(...)), con, useBytes = TRUE)
+  ns <- "http://www.SDMX.org/resources/SDMXML/schemas/v2_0/"
+  w('<?xml version="1.0" encoding="UTF-8"?>')
+  w('<Structure xmlns="', ns, 'message"\n',
+    '           xmlns:structure="', ns, 'structure">')
+  w('  <Header>\n',
+    '    <ID>QX-BENCH-20-', codelists, 'x', codes, '</ID>\n',
+    '    <Test>false</Test>\n',
+    '    <Prepared>2026-01-01T00:00:00</Prepared>\n',
+    '    <Sender id="QX"/>\n',
+    '  </Header>')
+  w('  <CodeLists>')
+  .gen_write_chunks(con, codelists * codes, chunk,
+                    function(j) .gen_code_chunk_20(j, codes, languages))
+  w('  </CodeLists>')
+  w('</Structure>')
   invisible(path)
 }
 

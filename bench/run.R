@@ -13,7 +13,11 @@
 #   --corpus DIR     folder of real structure messages, read recursively
 #                    (default ../shared/sdmx-corpus from the project root)
 #   --small          one tenth of every size, to try the script quickly
-#   --skip WHAT      comma-separated: 100k, memory, corpus
+#   --skip WHAT      comma-separated: 100k, memory, corpus, 2.1 (the 2.1
+#                    messages and everything timed on them), 2.0 (the
+#                    SDMX-ML 2.0 code lists)
+#   --rsdmx-runs N   timed runs of rsdmx, without warm-up (default 1: a run
+#                    takes from half a minute to two)
 #
 # Every figure is the median of the timed runs, in one R process, in seconds of
 # elapsed time and of processor time (user + system; the machine may be
@@ -30,7 +34,7 @@ root_dir <- dirname(bench_dir)
 
 opt <- list(runs = "5", language = "fr", out = file.path(bench_dir, "out"),
             corpus = file.path(dirname(root_dir), "shared", "sdmx-corpus"),
-            small = FALSE, skip = "")
+            small = FALSE, skip = "", "rsdmx-runs" = "1")
 local({
   a <- commandArgs(trailingOnly = TRUE)
   i <- 1L
@@ -45,7 +49,8 @@ local({
       i <- i + 2L
     } else {
       stop("usage: Rscript bench/run.R [--runs N] [--language L] [--out DIR] ",
-           "[--corpus DIR] [--small] [--skip 100k,memory,corpus]",
+           "[--corpus DIR] [--small] [--skip 100k,memory,corpus,2.1,2.0] ",
+           "[--rsdmx-runs N]",
            call. = FALSE)
     }
   }
@@ -55,6 +60,8 @@ stopifnot(!is.na(RUNS), RUNS >= 1L)
 LANG <- opt$language
 SKIP <- strsplit(opt$skip, ",", fixed = TRUE)[[1L]]
 SCALE <- if (opt$small) 0.1 else 1
+RSDMX_RUNS <- as.integer(opt[["rsdmx-runs"]])
+stopifnot(!is.na(RSDMX_RUNS), RSDMX_RUNS >= 1L)
 
 suppressPackageStartupMessages(library(QUAXdata))
 if (!requireNamespace("xml2", quietly = TRUE)) {
@@ -87,6 +94,7 @@ files$path <- file.path(opt$out, sprintf("%s-%dx%dx%d.xml", files$key,
                                          files$dataflows, files$codelists,
                                          files$codes))
 if ("100k" %in% SKIP) files <- files[files$key != "df100k", ]
+if ("2.1" %in% SKIP) files <- files[0L, ]
 
 for (i in seq_len(nrow(files))) {
   if (!file.exists(files$path[i])) {
@@ -149,15 +157,16 @@ calibrate <- function(f, fast = 0.001, min_time = 0.05) {
 # warm-ups, RUNS rounds in which each call runs once (or `reps` times) in
 # turn, so that a change of load on a shared machine reaches all of them
 # alike. Each run starts after settle(). The figures are the medians over the
-# rounds.
+# rounds. Calls too slow to repeat (rsdmx) run once per round, `runs` rounds,
+# without the warm-up (`warm = FALSE`).
 timings <- data.frame(measure = character(), file = character(),
                       seconds = numeric(), cpu = numeric(),
                       spread = character(), reps = integer(),
                       stringsAsFactors = FALSE)
-record_group <- function(key, fs) {
-  reps <- vapply(fs, calibrate, integer(1))
-  t <- array(NA_real_, c(2L, length(fs), RUNS))
-  for (r in seq_len(RUNS)) {
+record_group <- function(key, fs, runs = RUNS, warm = TRUE) {
+  reps <- if (warm) vapply(fs, calibrate, integer(1)) else rep(1L, length(fs))
+  t <- array(NA_real_, c(2L, length(fs), runs))
+  for (r in seq_len(runs)) {
     for (i in seq_along(fs)) {
       settle()
       t[, i, r] <- elapsed(fs[[i]], reps[[i]]) / reps[[i]]
@@ -270,8 +279,27 @@ x2_codes <- function(codelist, language = "en") {
   codes <- xml2::xml_find_all(codelist, x2_el("Code"), ns = X2_NS)
   label <- x2_pick_lang(codes, "Name", language)
   label[is.na(label)] <- ""
+  parent <- xml2::xml_attr(xml2::xml_find_first(
+    codes, sprintf("%s/%s", x2_el("Parent"), x2_el("Ref")), ns = X2_NS), "id")
+  parent[is.na(parent)] <- ""
   data.frame(code = xml2::xml_attr(codes, "id", default = ""), label = label,
-             stringsAsFactors = FALSE)
+             parent = parent, stringsAsFactors = FALSE)
+}
+
+# Every code list of an SDMX-ML 2.0 message: Code value=, Description
+# labels, parentCode.
+x2_codes_20 <- function(path, language = "en") {
+  doc <- xml2::read_xml(path)
+  lists <- xml2::xml_find_all(doc, sprintf("//%s", x2_el("CodeList")), ns = X2_NS)
+  lapply(lists, function(list) {
+    codes <- xml2::xml_find_all(list, x2_el("Code"), ns = X2_NS)
+    label <- x2_pick_lang(codes, "Description", language)
+    label[is.na(label)] <- ""
+    data.frame(code = xml2::xml_attr(codes, "value", default = ""),
+               label = label,
+               parent = xml2::xml_attr(codes, "parentCode", default = ""),
+               stringsAsFactors = FALSE)
+  })
 }
 
 parse_floor <- function(path) {
@@ -310,7 +338,7 @@ table_diff <- function(ours, theirs) {
 
 say("Checking the xml2 script against quax_catalogue() and quax_codes()")
 agreement <- character()
-local({
+if (has_file("df1k")) local({
   doc <- quax_read(path_of("df1k"))
   for (lang in c("en", "de", "fr", "it")) {
     d <- table_diff(quax_catalogue(doc, lang), x2_catalogue(path_of("df1k"), lang))
@@ -400,17 +428,117 @@ if (has_file("df100k")) {
     "pair: parse floor, 100k dataflows" = function() parse_floor(path_of("df100k"))))
 }
 
+# ---------------------------------------------------------------------------
+# SDMX-ML 2.0: every code list of a message, read and tabled, by ours, by
+# the xml2 script and by rsdmx (which make bench installs). rsdmx's time grows
+# faster than the number of codes (20 x 500 codes: ~36 s, 20 x 1,000: ~2 min
+# on the reference machine), so it is timed on the corpus message and on 20
+# lists of 500 codes, not on the 400,000 codes the other two read.
+
+quax_codes_20 <- function(path, language = "en") {
+  lapply(quax_find(quax_read(path), "CodeList"), quax_codes, language = language)
+}
+rsdmx_codes <- function(path) {
+  msg <- rsdmx::readSDMX(file = path, isURL = FALSE)
+  lists <- if (methods::is(msg, "SDMXCodelists")) msg else msg@codelists
+  lapply(lists@codelists, function(cl) as.data.frame(lists, codelistId = cl@id))
+}
+# Differences between our tables and rsdmx's: codes, parents and labels in
+# `language` (rsdmx names the label columns label.<language>).
+rsdmx_diff <- function(ours, theirs, language) {
+  if (length(ours) != length(theirs)) {
+    return(sprintf("%d code lists vs %d", length(ours), length(theirs)))
+  }
+  out <- character()
+  for (i in seq_along(ours)) {
+    t <- theirs[[i]]
+    col <- function(name) {
+      v <- if (name %in% names(t)) as.character(t[[name]]) else rep(NA_character_, nrow(t))
+      v[is.na(v)] <- ""
+      v
+    }
+    # rsdmx has no fallback: where no code has a label in `language`, ours
+    # are the English ones
+    label <- paste0("label.", language)
+    if (!label %in% names(t)) label <- "label.en"
+    d <- table_diff(ours[[i]], data.frame(code = col("id"),
+                                         label = col(label),
+                                         parent = col("parentCode"),
+                                         stringsAsFactors = FALSE))
+    if (nzchar(d)) out <- c(out, sprintf("list %d: %s", i, d))
+  }
+  paste(out, collapse = "; ")
+}
+
+files20 <- NULL
+if (!"2.0" %in% SKIP) {
+  n20 <- as.integer(round(c(20000, 500) * SCALE))
+  files20 <- data.frame(
+    key = c("codes20", "codes20s"),
+    label = sprintf("2.0: 20 code lists x %s codes", format(n20, big.mark = ",")),
+    path = file.path(opt$out, sprintf("codes-2.0-20x%d.xml", n20)),
+    stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(files20))) {
+    if (!file.exists(files20$path[i])) {
+      say("generating %s", basename(files20$path[i]))
+      tmp <- paste0(files20$path[i], ".part")
+      generate_codelists_20(tmp, codelists = 20L, codes = n20[i])
+      file.rename(tmp, files20$path[i])
+    }
+  }
+  inventory <- file.path(opt$corpus, "INVENTORY.tsv")
+  if (file.exists(inventory)) {
+    inv <- utils::read.delim(inventory, check.names = FALSE, quote = "",
+                             stringsAsFactors = FALSE,
+                             colClasses = c(sdmx_version = "character"))
+    inv <- inv[inv$sdmx_version == "2.0", , drop = FALSE]
+    largest <- inv$path[which.max(inv$bytes)]
+    files20 <- rbind(files20, data.frame(
+      key = "corpus20", label = sprintf("2.0: largest corpus message, %s", largest),
+      path = file.path(opt$corpus, largest), stringsAsFactors = FALSE))
+  }
+  files20$mb <- file.size(files20$path) / 1e6
+  has_rsdmx <- requireNamespace("rsdmx", quietly = TRUE)
+  say("SDMX-ML 2.0 code lists%s", if (has_rsdmx) "" else " (rsdmx is not installed: not timed)")
+  for (i in seq_len(nrow(files20))) {
+    key <- files20$key[i]
+    path <- files20$path[i]
+    say("%s (%.1f MB)", files20$label[i], files20$mb[i])
+    ours <- quax_codes_20(path, LANG)
+    theirs <- x2_codes_20(path, LANG)
+    d <- if (length(ours) != length(theirs)) {
+      sprintf("%d code lists vs %d", length(ours), length(theirs))
+    } else {
+      paste(unlist(Map(table_diff, ours, theirs)), collapse = "")
+    }
+    agreement[[sprintf("all code lists, %s, %s", key, LANG)]] <-
+      if (nzchar(d)) d else sprintf("identical (%d lists, %d codes)", length(ours),
+                                   sum(vapply(ours, nrow, 0L)))
+    record_group(key, list(
+      "2.0: all code lists, quax_read + quax_codes" = function() quax_codes_20(path, LANG),
+      "2.0: all code lists, xml2 script" = function() x2_codes_20(path, LANG)))
+    if (has_rsdmx && key != "codes20") {
+      d <- rsdmx_diff(ours, suppressWarnings(rsdmx_codes(path)), LANG)
+      agreement[[sprintf("rsdmx, all code lists, %s, %s", key, LANG)]] <-
+        if (nzchar(d)) d else "identical codes, labels and parents"
+      record_group(key, list(
+        "2.0: all code lists, rsdmx readSDMX + as.data.frame" = function()
+          suppressWarnings(rsdmx_codes(path))), runs = RSDMX_RUNS, warm = FALSE)
+    }
+    rm(ours, theirs)
+  }
+}
+
 # Optional: an SDMX package on a generic XML binding, if one is installed.
-# None is installed by this script.
 sdmx_pkg <- NA_character_
-if (requireNamespace("rsdmx", quietly = TRUE)) {
+if (requireNamespace("rsdmx", quietly = TRUE) && has_file("df10k")) {
   sdmx_pkg <- "rsdmx"
   say("rsdmx is installed: timing it on %s", files$label[files$key == "df10k"])
   path <- path_of("df10k")
   record_group("df10k", list(
-    "quax_catalogue(quax_read(path))" = function() quax_catalogue(quax_read(path), LANG),
     "rsdmx: readSDMX + as.data.frame" = function()
-      as.data.frame(rsdmx::readSDMX(file = path, isURL = FALSE))))
+      as.data.frame(rsdmx::readSDMX(file = path, isURL = FALSE))),
+    runs = RSDMX_RUNS, warm = FALSE)
 }
 
 # ---------------------------------------------------------------------------
@@ -434,7 +562,7 @@ max_rss_median <- function(expr, n = 3L) {
 }
 
 memory <- NULL
-if (!"memory" %in% SKIP && file.exists("/usr/bin/time")) {
+if (!"memory" %in% SKIP && nrow(files) && file.exists("/usr/bin/time")) {
   say("Peak memory (maximum resident set size, median of 3 processes)")
   base_q <- max_rss_median("suppressPackageStartupMessages(library(QUAXdata))")
   base_x <- max_rss_median("suppressPackageStartupMessages(library(xml2))")
@@ -513,11 +641,11 @@ put("Run %s, %d timed runs after a warm-up, language \"%s\"%s.",
     format(started, "%Y-%m-%d %H:%M"), RUNS, LANG,
     if (opt$small) ", SMALL sizes (--small)" else "")
 put("")
-put("Messages (bench/generate.R):")
+put("Messages (bench/generate.R, and the corpus):")
 put("")
 lines <- c(lines, md_table(data.frame(
-  file = files$key, content = files$label,
-  size = sprintf("%.1f MB", files$mb), check.names = FALSE)))
+  file = c(files$key, files20$key), content = c(files$label, files20$label),
+  size = sprintf("%.1f MB", c(files$mb, files20$mb)), check.names = FALSE)))
 put("")
 time_table <- function(what) {
   keys <- setdiff(unique(timings$file), "pair")
@@ -553,6 +681,9 @@ ratio_of <- function(label, m1, k1, m2, k2, op = NA, lim = NA) {
        op = op, lim = lim)
 }
 RC <- "quax_catalogue(quax_read(path))"
+Q20 <- "2.0: all code lists, quax_read + quax_codes"
+X20 <- "2.0: all code lists, xml2 script"
+R20 <- "2.0: all code lists, rsdmx readSDMX + as.data.frame"
 FLOOR <- "parse floor: xml2::read_xml"
 targets <- list(
   ratio_of("read + catalogue of 10k dataflows <= 1.10 x parse floor",
@@ -567,7 +698,15 @@ targets <- list(
            "pair: quax_catalogue(doc), 10k dataflows", "pair", "<=", 1.2),
   ratio_of("read + catalogue, 100k / 10k dataflows <= 11",
            "pair: read + catalogue, 100k dataflows", "pair",
-           "pair: read + catalogue, 10k dataflows", "pair", "<=", 11))
+           "pair: read + catalogue, 10k dataflows", "pair", "<=", 11),
+  ratio_of("2.0: xml2 script / ours, all code lists, 20 x 20,000 codes >= 5",
+           X20, "codes20", Q20, "codes20", ">=", 5),
+  ratio_of("2.0: xml2 script / ours, all code lists, largest corpus message >= 5",
+           X20, "corpus20", Q20, "corpus20", ">=", 5),
+  ratio_of("2.0: rsdmx / ours, all code lists, 20 x 500 codes >= 20",
+           R20, "codes20s", Q20, "codes20s", ">=", 20),
+  ratio_of("2.0: rsdmx / ours, all code lists, largest corpus message >= 20",
+           R20, "corpus20", Q20, "corpus20", ">=", 20))
 other <- list(
   ratio_of("quax_read(path) / parse floor, 10k dataflows",
            "quax_read(path)", "df10k", FLOOR, "df10k"),

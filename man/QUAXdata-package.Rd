@@ -20,12 +20,21 @@
   The SDMX extractors \code{\link{quax_annotations}}, \code{\link{quax_ref}},
   \code{\link{quax_codes}} and \code{\link{quax_catalogue}} return the
   annotations, references, code lists and the dataflow catalogue of a
-  message.
+  message. They read SDMX-ML 2.0, 2.1, 3.0 and 3.1 alike: each message
+  with the names of its version (\code{\link{quax_version}}), references
+  written as URNs included (\code{\link{quax_urn}}).
+
+  \code{\link{quax_structure}} tabulates what a dataflow is made of: the
+  dimensions, time dimension, attributes and measures of its data
+  structure, with their concepts, code lists and the codes that the
+  constraints of the message leave; \code{\link{quax_concepts}} lists the
+  concepts of a concept scheme.
 
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
   are described in \link{QUAXxml_document}. \code{\link{quax_example}} gives
-  the path of the sample message shipped with the package.
+  the paths of the sample messages shipped with the package, one each of
+  SDMX-ML 2.0, 2.1 and 3.0.
 }
 \seealso{
   \code{\link{quax_read}}, \code{\link{quax_catalogue}},

@@ -34,16 +34,24 @@
 }
 \value{
   The \code{format} method for documents gives two lines: the root
-  element's local name, as in \code{"<QUAXxml_document> root:
-  Structure"}, then the numbers of dataflows, code lists, concept
-  schemes, data structures and content constraints, as in \code{"5
-  dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1 content
-  constraint"}. These count the elements named \code{Dataflow},
-  \code{Codelist}, \code{ConceptScheme}, \code{DataStructure} and
-  \code{ContentConstraint} anywhere below the root element (the root
-  itself is not counted), as \code{\link{quax_find}} finds them: a
-  \code{Dataflow} element that only wraps a reference inside a content
-  constraint counts as a dataflow too. The one for nodes gives one line:
+  element's local name and the SDMX-ML version (\code{\link{quax_version}};
+  left out for a document of no known version), as in
+  \code{"<QUAXxml_document> root: Structure, SDMX-ML 2.1"}, then the
+  numbers of the definitions of dataflows, code lists, concept schemes,
+  data structures and constraints below the root element, as in \code{"4
+  dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1
+  constraint"}. A definition is an element of the kind, as the message's
+  version names it, with non-empty \code{agencyID} and \code{id}
+  attributes: the elements that only refer to a definition (a
+  \code{Dataflow} inside a constraint's attachment, say) are not counted,
+  so the dataflows are those of \code{\link{quax_catalogue}}. Code lists
+  are 2.0 \code{CodeList}, 2.1 and 3.x \code{Codelist}, 3.x
+  \code{ValueList} and \code{GeographicCodelist}; concept schemes
+  \code{ConceptScheme}, and in 2.0 also a \code{Concepts} container with
+  concepts standing loose in it; data structures \code{DataStructure}, in
+  2.0 \code{KeyFamily}; constraints 2.1 \code{ContentConstraint} and 3.x
+  \code{DataConstraint}. A document of no known version is counted with
+  the 2.1 names. The one for nodes gives one line:
   the element's local name followed, when it has a non-empty \code{id}
   attribute, by its identity \code{agencyID:id(version)} (each of
   \code{agencyID} and \code{version} only when not empty), as in
@@ -60,6 +68,8 @@ doc <- quax_read(quax_example())
 doc
 quax_find(doc, "Dataflow")[[1]]
 format(quax_find(doc, "Code")[[1]])
+quax_read(quax_example("sdmx-structure-2.0.xml"))
+quax_read(quax_example("sdmx-structure-3.0.xml"))
 
 # A handle restored from a saved session is no longer usable.
 unserialize(serialize(doc, NULL))

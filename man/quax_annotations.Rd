@@ -21,10 +21,13 @@ quax_annotations(x, language = "en")
   below \code{x} (at any depth, in any container, \code{x} itself
   excluded), in document order. Each value is the annotation's trimmed
   \code{AnnotationTitle} if that is not blank, else its
-  \code{AnnotationText} in \code{language}, else \code{""}; it is never
+  \code{AnnotationText} in \code{language}, else the trimmed text of its
+  first \code{AnnotationValue} (SDMX-ML 3.x), else \code{""}; it is never
   \code{NA}. The names are the trimmed texts of the annotations'
-  \code{AnnotationType} children (\code{""} for an annotation without
-  one); they may repeat. An empty character vector without names when
+  \code{AnnotationType} children; an annotation without a type (or with
+  a blank one) is named by its \code{id} attribute, as SDMX-ML 3.x
+  annotations often are, and by \code{""} when it has no \code{id}
+  either. Names may repeat. An empty character vector without names when
   \code{x} has no annotations or is \code{NULL}.
 }
 \section{Errors}{
@@ -38,4 +41,8 @@ doc <- quax_read(quax_example())
 flows <- quax_find(doc, "Dataflow")
 quax_annotations(flows[[1]])
 quax_annotations(flows[[3]], language = "de")
+
+# SDMX-ML 3.0: an annotation with only an id and a value
+doc30 <- quax_read(quax_example("sdmx-structure-3.0.xml"))
+quax_annotations(quax_find(doc30, "Dataflow")[[2]])
 }

@@ -52,7 +52,15 @@ quax_catalogue(x, language = "en")
   several annotations of one type the first in document order counts.
   An annotation's value is its trimmed \code{AnnotationTitle} if that is
   not blank, else its \code{AnnotationText} in \code{language} (chosen as
-  for names), else \code{""}. These four columns are \code{NA} when the
+  for names), else \code{""}.
+
+  In SDMX-ML 3.0 and 3.1 messages (see \code{\link{quax_version}}), a
+  dataflow that has neither an \code{UPDATE_DATA} nor a
+  \code{LAST_UPDATE} annotation takes its \code{Last update of data}
+  from its first annotation named \code{lastUpdatedAt} (by type, else by
+  \code{id}, as in \code{\link{quax_annotations}}), the convention of the
+  .Stat Suite data services. Catalogues of 2.0 and 2.1 messages do not
+  look at it. These four columns are \code{NA} when the
   dataflow has no annotation of the type; only they ever hold \code{NA}.
 
   The names contain spaces: use \code{df[["Dataset name"]]} or

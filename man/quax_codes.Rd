@@ -2,7 +2,8 @@
 \alias{quax_codes}
 \title{Codes of a Code List}
 \description{
-  Gives the codes of a code list with their labels in the wanted language.
+  Gives the codes of a code list of any SDMX-ML version with their labels
+  in the wanted language and their parent codes.
 }
 \usage{
 quax_codes(x, language = "en")
@@ -10,24 +11,40 @@ quax_codes(x, language = "en")
 \arguments{
   \item{x}{the code list: a node handle, a document (standing for its
     root element), \code{NULL}, or anything \code{\link{quax_read}}
-    accepts. Only the \code{Code} elements that are direct children of
-    \code{x} are listed, so a whole structure message gives no rows: pass
-    the node handle of its \code{Codelist} element, for example from
-    \code{\link{quax_find}}.}
+    accepts. It must be one of the elements in the table below; find it
+    in a whole structure message with \code{\link{quax_find}}.}
   \item{language}{the wanted language of the labels, one string.}
 }
+\details{
+  \tabular{lllll}{
+    \strong{list} \tab \strong{version} \tab \strong{items} \tab \strong{code, label} \tab \strong{parent} \cr
+    \code{CodeList} \tab 2.0 \tab \code{Code} \tab \code{value}, \code{Description} \tab attribute \code{parentCode} \cr
+    \code{Codelist} \tab 2.1 \tab \code{Code} \tab \code{id}, \code{Name} \tab \code{Parent/Ref}, its \code{id} \cr
+    \code{Codelist} \tab 3.0, 3.1 \tab \code{Code} \tab \code{id}, \code{Name} \tab text of \code{Parent} \cr
+    \code{ValueList} \tab 3.0, 3.1 \tab \code{ValueItem} \tab \code{id}, \code{Name} \tab none \cr
+    \code{GeographicCodelist} \tab 3.0, 3.1 \tab \code{GeoFeatureSetCode} \tab \code{id}, \code{Name} \tab text of \code{Parent}
+  }
+  The version is that of the code list's namespace, else of its message
+  (\code{\link{quax_version}}); a \code{Codelist} in neither is read as
+  2.1. The \code{value} of a \code{GeoFeatureSetCode} is its geometry, not
+  its code.
+}
 \value{
-  A data frame with one row per \code{Code} child of \code{x}, in
-  document order (codes nested deeper, for example inside another code,
-  are not listed), and two character columns: \code{code}, the code's
-  \code{id} attribute as written (\code{""} when it has none), and
-  \code{label}, the trimmed text of its \code{Name} child in
+  A data frame with one row per item that is a direct child of \code{x},
+  in document order (items nested deeper are not listed), and three
+  character columns: \code{code}, as written (\code{""} when the item has
+  none); \code{label}, the trimmed text of its label child in
   \code{language}, else in English, else the first one (see
-  \code{\link{quax_localized}}), or \code{""} when it has no \code{Name}.
-  For \code{NULL} the two columns have no rows.
+  \code{\link{quax_localized}}), or \code{""} when it has none; and
+  \code{parent}, the parent code, or \code{""} for a code without one.
+  For \code{NULL} the three columns have no rows.
 }
 \section{Errors}{
-  \code{language} must be one non-missing string.
+  An element that is not a code list, such as a \code{Dataflow} or a
+  whole \code{Structure} message, is an error that names it:
+  \code{`x` is a Dataflow element, not a code list (CodeList, Codelist,
+  ValueList or GeographicCodelist).} \code{language} must be one
+  non-missing string.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}
@@ -37,5 +54,13 @@ doc <- quax_read(quax_example())
 lists <- quax_find(doc, "Codelist")
 quax_attr(lists, "id")
 quax_codes(lists[[1]])
-quax_codes(quax_find(doc, "Codelist")[[1]], "de")
+quax_codes(lists[[2]], "de")
+
+# SDMX-ML 2.0, with a hierarchy of regions
+doc20 <- quax_read(quax_example("sdmx-structure-2.0.xml"))
+quax_codes(quax_find(doc20, "CodeList")[[2]], "de")
+
+# SDMX-ML 3.0 value list
+doc30 <- quax_read(quax_example("sdmx-structure-3.0.xml"))
+quax_codes(quax_find(doc30, "ValueList")[[1]], "fr")
 }

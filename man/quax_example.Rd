@@ -12,17 +12,25 @@ quax_example(name = "sdmx-structure.xml")
   \item{name}{the file name, or \code{NULL} to list the files.}
 }
 \details{
-  \code{"sdmx-structure.xml"} is a small SDMX-ML structure message with
-  dataflows, code lists, a concept scheme, a data structure and a content
-  constraint.
+  \code{"sdmx-structure.xml"} is a small SDMX-ML 2.1 structure message
+  with dataflows, code lists, a concept scheme, a data structure and a
+  content constraint. \code{"sdmx-structure-2.0.xml"} is an SDMX-ML 2.0
+  message: dataflows with a \code{KeyFamilyRef}, code lists (one a
+  hierarchy by \code{parentCode}), a concept scheme and a key family.
+  \code{"sdmx-structure-3.0.xml"} is an SDMX-ML 3.0 message: code lists
+  (one a hierarchy by \code{Parent}), a value list, a concept scheme, a
+  data structure, dataflows (one dated only by a \code{lastUpdatedAt}
+  annotation) and a data constraint, all referring to each other by URN.
 }
 \value{
   For a file name, its full path: a character string. It is an error if
-  there is no such file. For \code{name = NULL}, a character vector of the
+  there is no such file, and if \code{name} is neither one string nor
+  \code{NULL}. For \code{name = NULL}, a character vector of the
   names of the sample files.
 }
 \examples{
 quax_example(NULL)
 doc <- quax_read(quax_example())
 quax_attr(quax_find(doc, "Dataflow"), "id")
+quax_read(quax_example("sdmx-structure-3.0.xml"))
 }

@@ -2,7 +2,8 @@
 \alias{quax_read}
 \title{Read an SDMX-ML Structure Message}
 \description{
-  Parses an XML document from a file, from raw bytes or from XML text.
+  Parses an XML document from a file, from raw bytes, from XML text or from
+  a URL.
 }
 \usage{
 quax_read(x)
@@ -11,7 +12,10 @@ quax_read(x)
   \item{x}{a file path, a raw vector holding the document's bytes, or XML
     text: a single string whose first character, after an optional byte
     order mark and any spaces, tabs, carriage returns and line feeds, is
-    \code{"<"}. Any other single string is a path.}
+    \code{"<"}. A string that starts with \code{http://}, \code{https://}
+    or \code{file://} is a URL (see \code{\link{quax_query}}); any other
+    string with a scheme of two or more letters before \code{://} is
+    refused. Any other single string is a path.}
 }
 \details{
   A path may start with \code{"~"}. Only a regular file is read: a
@@ -32,6 +36,23 @@ quax_read(x)
   declaration or byte order mark says, else as UTF-8. The parser never loads
   external entities or DTDs and never uses the network. White space
   between elements is not kept in the document.
+
+  A \code{file://} URL (of this machine: no host, or \code{localhost}) is
+  read as the file it names. An \code{http://} or \code{https://} URL is
+  downloaded with the curl package into memory, never to disk, and the
+  bytes are parsed as they came. The request asks for the SDMX-ML structure
+  media type (that of the query's API generation for a
+  \code{\link{quax_query}} URL, those of both generations and then plain
+  XML for others), accepts compressed transfer, follows up to 10 redirects
+  to http or https URLs only, and names QUAXdata and its version as the
+  \code{User-Agent}. It gives up after 30 seconds without a connection, and
+  after \code{getOption("quax.timeout", 300)} seconds in all (\code{Inf}:
+  no total limit). A download
+  that takes more than two seconds shows the bytes received so far in
+  interactive sessions, unless \code{options(quax.progress = FALSE)}.
+  Answers larger than 2147483647 bytes are stopped as soon as they exceed
+  it. Only a complete answer with a 2xx status and an XML media type is
+  parsed.
 }
 \value{
   A document handle: an external pointer of class
@@ -50,8 +71,20 @@ quax_read(x)
   document with a document type declaration is refused with
   \code{"DTD declarations are not supported in QUAX structure XML."}. Any
   other \code{x} (a missing value, a vector of other than one string, a
-  number, \code{NULL}) is rejected with \code{"`source` must be one
-  non-missing string."}.
+  number, \code{NULL}) is rejected with \code{"`x` must be one
+  non-missing string or a raw vector."}; so is such an \code{x} given to any
+  function that takes a document.
+
+  Reading a URL fails with an error that names the URL when the service
+  answers with a status other than 2xx (the message gives the status, its
+  reason and the SDMX error message of the answer, or its first 300
+  characters; a 404 is explained as the usual SDMX answer to a query with
+  no results; of an error answer at most its first megabyte is read),
+  answers 204 No Content, answers with an SDMX error message whatever the
+  status, sends SDMX-JSON, HTML or anything else that is not XML (the
+  message names the media type), does not answer within the time allowed,
+  cannot be reached or its host name does not resolve, breaks off before
+  the end of its answer, or sends more than 2147483647 bytes.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}
@@ -73,4 +106,11 @@ writeBin(bytes, con)
 close(con)
 quax_read(gz)
 unlink(gz)
+
+# A file URL.
+quax_read(paste0("file:///", sub("^/", "", normalizePath(path, winslash = "/"))))
+\dontrun{
+# Needs the network.
+quax_read(quax_query("ECB", "dataflow"))
+}
 }

@@ -3,29 +3,21 @@
 # catalogued, and its code lists are tabled. A message may be refused only
 # when no XML parser accepts it: each refusal is checked against a second,
 # independent parser (Python's expat) when one is available. The structure
-# index is also checked against the element counts of INVENTORY.tsv.
+# index is also checked against the element counts of INVENTORY.tsv. A
+# summary per SDMX-ML version counts what the SDMX functions could not fill:
+# codes with an empty code, dataflows whose reference came back empty and
+# annotations named "", each with the files where it happens.
 # Skips when the folder is absent.
 #
 # Usage: Rscript tools/corpus.R [LANGUAGE]     (default "en")
 # Exit status 1 on an unexpected refusal, an index that disagrees with the
 # inventory, or a routine that fails on an accepted message.
 
-options(warn = 1)
-language <- commandArgs(trailingOnly = TRUE)[1]
-if (is.na(language)) language <- "en"
-script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
-root <- normalizePath(file.path(dirname(script), ".."))
-lib <- Sys.getenv("QUAX_LIB", "")
-if (!nzchar(lib) && dir.exists(file.path(root, ".lib"))) lib <- file.path(root, ".lib")
-if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
-
-corpus <- Sys.getenv("QUAX_CORPUS", file.path(root, "..", "shared", "sdmx-corpus"))
-if (!dir.exists(corpus)) {
-  cat("corpus: skipped, the corpus folder is absent (", corpus, ")\n", sep = "")
-  quit(save = "no", status = 0)
-}
-corpus <- normalizePath(corpus)
+corpus_label <- "corpus"
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])),
+                 "corpus-common.R"))
 ns <- asNamespace("QUAXdata")
+library(QUAXdata)
 for (routine in ls(ns, pattern = "^quax_xml_")) assign(routine, get(routine, ns))
 
 kinds <- c("Dataflow", "Codelist", "ConceptScheme", "DataStructure", "ContentConstraint")
@@ -45,12 +37,36 @@ other_parser_accepts <- function(path) {
   identical(as.integer(status), 0L)
 }
 
+# Adds a message to the summary of its SDMX-ML version.
+tally_version <- function(doc, file) {
+  version <- quax_version(doc)
+  key <- if (is.na(version)) "none" else version
+  terms <- ns$sdmx_terms(version)
+  lists <- ns$definitions(doc, terms$code_lists$list)
+  codes <- lapply(lists, quax_codes, language = language)
+  flows <- ns$definitions(doc, terms$dataflow)
+  refs <- vapply(flows, function(flow) quax_ref(flow)$id, "")
+  notes <- names(quax_annotations(doc))
+  add <- c(files = 1, code_lists = length(lists), codes = sum(vapply(codes, nrow, 0)),
+           empty_codes = sum(vapply(codes, function(t) sum(!nzchar(t$code)), 0)),
+           references = length(flows), empty_references = sum(!nzchar(refs)),
+           annotations = length(notes), unnamed_annotations = sum(!nzchar(notes)))
+  versions[[key]] <<- if (is.null(versions[[key]])) add else versions[[key]] + add
+  blank <- add[c("empty_codes", "empty_references", "unnamed_annotations")]
+  if (any(blank > 0)) {
+    blanks <<- c(blanks, sprintf("%s (%s): %s", file, key,
+                                 paste(blank[blank > 0], sub("_", " ", names(blank)[blank > 0]), collapse = ", ")))
+  }
+}
+
 files <- sort(list.files(corpus, pattern = "\\.xml$", recursive = TRUE))
 totals <- c(accepted = 0, refused = 0, dataflows = 0, catalogue_rows = 0, codelists = 0, codes = 0,
             concept_schemes = 0, data_structures = 0, constraints = 0)
 problems <- character()
 refusals <- character()
 flagged <- character()
+versions <- list()
+blanks <- character()
 started <- proc.time()[[3]]
 
 for (file in files) {
@@ -91,6 +107,7 @@ for (file in files) {
     totals["concept_schemes"] <- totals["concept_schemes"] + counts[["ConceptScheme"]]
     totals["data_structures"] <- totals["data_structures"] + counts[["DataStructure"]]
     totals["constraints"] <- totals["constraints"] + counts[["ContentConstraint"]]
+    tally_version(doc, file)
     NULL
   }, error = function(e) conditionMessage(e))
   if (!is.null(outcome)) problems <- c(problems, sprintf("%s: %s", file, outcome))
@@ -105,6 +122,10 @@ cat(sprintf("corpus: indexed %d Dataflow, %d Codelist, %d ConceptScheme, %d Data
             totals[["data_structures"]], totals[["constraints"]]))
 cat(sprintf("corpus: %d catalogue rows; %d code lists tabled, %d codes\n",
             totals[["catalogue_rows"]], totals[["codelists"]], totals[["codes"]]))
+cat("corpus: per SDMX-ML version (references: those of the catalogue's dataflows)\n")
+summary <- do.call(rbind, versions[order(names(versions))])
+print(data.frame(version = rownames(summary), summary, row.names = NULL, check.names = FALSE), row.names = FALSE)
+if (length(blanks)) cat("corpus: where values stay empty (the XML has none to give):\n", paste0("  ", blanks, "\n"), sep = "")
 if (length(refusals)) cat("corpus: refused:\n", paste0("  ", refusals, "\n"), sep = "")
 if (length(flagged)) cat("corpus: read, although the inventory notes a parse error (its counts not compared):\n",
                          paste0("  ", flagged, "\n"), sep = "")

@@ -14,3 +14,6 @@ if (exists("quax_catalogue", mode = "function")) {
   cat("\nThe same, named in German: quax_catalogue(doc, language = \"de\")\n")
   print(quax_catalogue(doc, language = "de"))
 }
+
+cat("\nThis copy is in the work tree's .lib/. To use library(QUAXdata) in your own R\n",
+    "sessions, install it into your R library once: make install-user\n", sep = "")

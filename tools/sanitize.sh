@@ -22,13 +22,7 @@ mkdir -p "$work" || exit 1
 rm -rf "$work/src" "$work/lib" "$work/status"
 mkdir -p "$work/src" "$work/lib"
 
-# The sources as git sees them (tracked and new files, nothing ignored).
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf -) | tar -xf - -C "$work/src"
-else
-  (cd "$root" && tar -cf - --exclude=./.lib --exclude='*.o' --exclude='*.so' --exclude=./.git .) | tar -xf - -C "$work/src"
-fi
-rm -f "$work/src/src/Makevars"
+sh "$root/tools/copy-sources.sh" "$root" "$work/src" || exit 1
 
 flags="-g -O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cat > "$work/Makevars" <<EOF
@@ -80,23 +74,8 @@ if [ $# -gt 0 ] && [ "$1" != "-f" ]; then
 else
   filter=""
   [ "${1:-}" = "-f" ] && filter=${2:-}
-  cat > "$work/run-suite.R" <<'EOF'
-# The test suite against the library first in .libPaths(); ends with the
-# line "N passed, M failed".
-args <- commandArgs(trailingOnly = TRUE)
-filter <- if (length(args) > 0 && nzchar(args[1])) args[1] else NULL
-.libPaths(c(Sys.getenv("QUAX_LIB"), .libPaths()))
-options(warn = 1)
-results <- testthat::test_dir("tests/testthat", package = "QUAXdata", load_package = "installed",
-  filter = filter, stop_on_failure = FALSE, stop_on_warning = FALSE,
-  reporter = testthat::ProgressReporter$new(show_praise = FALSE, max_failures = Inf))
-table <- as.data.frame(results)
-failed <- sum(table$failed) + sum(table$error)
-cat(sprintf("%d passed, %d failed\n", sum(table$passed), failed))
-quit(save = "no", status = if (failed > 0 || sum(table$passed) == 0) 1 else 0)
-EOF
   echo "sanitize: running the test suite${filter:+ (files matching $filter)}"
-  { "$RSCRIPT" --vanilla "$work/run-suite.R" "$filter"; echo $? >"$work/status"; } 2>&1 | tee "$log"
+  { QUAX_TEST_FILTER="$filter" "$RSCRIPT" --vanilla tools/run-tests.R; echo $? >"$work/status"; } 2>&1 | tee "$log"
 fi
 status=$(cat "$work/status" 2>/dev/null || echo 1)
 

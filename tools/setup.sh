@@ -1,12 +1,28 @@
 #!/bin/sh
 # Makes sure this machine has what building and testing QUAXdata needs:
-# a C++ compiler for R, libxml2 with its headers, and the R package testthat.
-# Also tries, without ever failing, to get the R package xml2, which some
-# tests use when it is there. Quick when everything is present.
+# a C++ compiler for R, libxml2 with its headers, and the R packages curl and
+# testthat. Also tries, without ever failing, to get the R packages xml2 and
+# webfakes, which some tests use when they are there. Quick when everything
+# is present.
 #
-# Usage: tools/setup.sh LIBDIR   (LIBDIR: the repo-local R library)
+# With --bench, also the R package rsdmx, a peer reader that the benchmarks
+# compare against (never needed by the tests).
+#
+# Usage: tools/setup.sh LIBDIR [--libxml2-build] [--bench]
+#   LIBDIR: the repo-local R library. --libxml2-build also gets cmake, ninja
+#   and xz, which building libxml2 releases from source needs
+#   (make test-libxml2).
 
 LIB="${1:-.lib}"
+WANT_LIBXML2_BUILD=no
+BENCH=no
+[ $# -gt 0 ] && shift
+for option in "$@"; do
+  case "${option}" in
+    --libxml2-build) WANT_LIBXML2_BUILD=yes ;;
+    --bench) BENCH=yes ;;
+  esac
+done
 mkdir -p "${LIB}"
 
 can_apt=no
@@ -21,7 +37,10 @@ apt_install() {
     apt_updated=yes
   fi
   echo "setup: apt-get install $*"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  # Others may hold the dpkg lock for a while (unattended upgrades, a
+  # parallel set-up): wait for it rather than fail.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=300 "$@" >/dev/null
 }
 # r_has PKG [MINVERSION]: is the R package usable from LIB or the system?
 r_has() {
@@ -85,6 +104,20 @@ MSG
   fi
 fi
 
+# cmake, ninja and xz, for building libxml2 releases from source.
+if [ "${WANT_LIBXML2_BUILD}" = yes ]; then
+  missing=""
+  command -v cmake >/dev/null 2>&1 || missing="${missing} cmake"
+  command -v ninja >/dev/null 2>&1 || missing="${missing} ninja-build"
+  command -v xz >/dev/null 2>&1 || missing="${missing} xz-utils"
+  if [ -n "${missing}" ] && [ "${can_apt}" = yes ]; then
+    apt_install ${missing} || exit 1
+  elif [ -n "${missing}" ]; then
+    echo "setup: building libxml2 needs:${missing} (Debian/Ubuntu package names); install them" >&2
+    exit 1
+  fi
+fi
+
 # testthat (>= 3.0.0).
 if ! r_has testthat 3.0.0; then
   if [ "${can_apt}" = yes ]; then
@@ -99,19 +132,56 @@ if ! r_has testthat 3.0.0; then
   fi
 fi
 
-# xml2: best effort, tried once per library (remove ${LIB}/.xml2-tried to retry).
-if [ ! -e "${LIB}/.xml2-tried" ] && ! r_has xml2; then
+# curl: how quax_read() reaches web services. Debian's build when we may use
+# apt; otherwise from CRAN, which compiles against the system's libcurl and
+# so needs its headers.
+if ! r_has curl; then
   if [ "${can_apt}" = yes ]; then
-    apt_install r-cran-xml2 || true
+    apt_install r-cran-curl || true
   fi
-  if ! r_has xml2; then
-    cran_install xml2 || true
+  if ! r_has curl; then
+    if ! command -v curl-config >/dev/null 2>&1 && \
+       ! { command -v pkg-config >/dev/null 2>&1 && pkg-config --exists libcurl; }; then
+      if [ "${can_apt}" = yes ]; then
+        apt_install libcurl4-openssl-dev || true
+      fi
+    fi
+    cran_install curl
   fi
-  if r_has xml2; then
-    echo "setup: R package xml2 installed"
+  if ! r_has curl; then
+    cat >&2 <<'MSG'
+setup: could not install the R package curl. It needs the libcurl headers:
+  Debian/Ubuntu:    apt-get install libcurl4-openssl-dev
+  Fedora/RHEL:      dnf install libcurl-devel
+  macOS:            they come with the system
+then run the set-up again.
+MSG
+    exit 1
+  fi
+fi
+
+# try_r_package PKG WHAT: best effort, tried once per library (remove
+# ${LIB}/.PKG-tried to retry); WHAT says which tests are skipped without it.
+try_r_package() {
+  if [ -e "${LIB}/.$1-tried" ] || r_has "$1"; then return 0; fi
+  if [ "${can_apt}" = yes ]; then
+    apt_install "r-cran-$1" || true
+  fi
+  if ! r_has "$1"; then
+    cran_install "$1" || true
+  fi
+  if r_has "$1"; then
+    echo "setup: R package $1 installed"
   else
-    echo "setup: R package xml2 is not available; the tests that use it will be skipped"
+    echo "setup: R package $1 is not available; $2 will be skipped"
   fi
-  touch "${LIB}/.xml2-tried"
+  touch "${LIB}/.$1-tried"
+}
+try_r_package xml2 "the tests that use it"
+# webfakes: the local web server of the HTTP tests.
+try_r_package webfakes "the HTTP tests"
+# rsdmx, for make bench only: never tried for the tests.
+if [ "${BENCH}" = yes ]; then
+  try_r_package rsdmx "the benchmarks against it"
 fi
 exit 0

@@ -28,12 +28,7 @@ fi
 mkdir -p "$work" || exit 1
 rm -rf "$work/src" "$work/lib" "$work/logs"
 mkdir -p "$work/src" "$work/lib" "$work/logs"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf -) | tar -xf - -C "$work/src"
-else
-  (cd "$root" && tar -cf - --exclude=./.lib --exclude='*.o' --exclude='*.so' --exclude=./.git .) | tar -xf - -C "$work/src"
-fi
-rm -f "$work/src/src/Makevars"
+sh "$root/tools/copy-sources.sh" "$root" "$work/src" || exit 1
 
 echo "valgrind: building QUAXdata into $work/lib"
 if ! "$R" CMD INSTALL --no-multiarch --library="$work/lib" "$work/src" >"$work/install.log" 2>&1; then

@@ -23,14 +23,56 @@ skip_if_no_corpus <- function() {
   if (is.null(corpus_dir())) testthat::skip("the shared SDMX corpus is not present")
 }
 
-# A read refused with a message libxml2 words: only our prefix is fixed, as
-# libxml2 releases word their messages differently.
-expect_xml_refusal <- function(expr) {
+# Expects `expr` to fail with a refusal of its input. libxml2's own reasons
+# are worded differently from release to release, so only what holds on every
+# release is checked: an error happened, and its message starts with one of
+# the prefixes given in `...` (default "Invalid XML: "). A prefix ending in
+# ": " must be followed by a reason; any other is one of the package's own
+# messages, written out whole. Where newer releases refuse an input earlier
+# than older ones, pass every refusal that is right. Returns the message.
+expect_xml_refusal <- function(expr, ..., info = NULL) {
+  prefixes <- c(...)
+  if (length(prefixes) == 0L) prefixes <- "Invalid XML: "
+  label <- paste(deparse(substitute(expr), width.cutoff = 60L)[1L], if (!is.null(info)) paste0("(", info, ")"))
   message <- tryCatch({
     expr
-    NA_character_
+    NULL
   }, error = conditionMessage)
-  testthat::expect_match(message, "^Invalid XML: .+")
+  if (is.null(message)) {
+    testthat::fail(sprintf("%s did not fail.", label))
+    return(invisible(NULL))
+  }
+  matches <- vapply(prefixes, function(p) {
+    if (!endsWith(p, ": ")) return(identical(message, p))
+    startsWith(message, p) && nchar(message, type = "bytes") > nchar(p, type = "bytes")
+  }, logical(1L))
+  testthat::expect(
+    any(matches),
+    sprintf("%s failed with %s, not with %s.", label, encodeString(message, quote = "\""),
+            paste(encodeString(prefixes, quote = "\""), collapse = " or "))
+  )
+  invisible(message)
+}
+
+# Runs the lines of R code in a fresh Rscript process that has loaded the
+# QUAXdata these tests use (its namespace as `ns`). Returns the process's
+# standard output and standard error lines: libxml2 can write to the process's
+# stderr directly, past every R condition handler, and only another process
+# can see that.
+run_in_fresh_r <- function(code) {
+  pkg_dir <- getNamespaceInfo("QUAXdata", "path")
+  testthat::skip_if_not(file.exists(file.path(pkg_dir, "Meta", "package.rds")), "QUAXdata is not installed")
+  script <- tempfile(fileext = ".R")
+  err_file <- tempfile()
+  on.exit(unlink(c(script, err_file)), add = TRUE)
+  writeLines(c(
+    sprintf("library(QUAXdata, lib.loc = %s)", deparse(dirname(pkg_dir))),
+    'ns <- asNamespace("QUAXdata")',
+    code
+  ), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                 stdout = TRUE, stderr = err_file)
+  list(out = out, err = readLines(err_file))
 }
 
 # A gzip file made of separate members, which decompress one after the other:

@@ -81,25 +81,28 @@ test_that("hostile messages are refused or read without fetching anything", {
   # count runs when QUAX_LONG_TESTS is "true".
   attributes <- if (identical(Sys.getenv("QUAX_LONG_TESTS"), "true")) 100000L else 10000L
 
-  # expect: a fixed error message, NA for a refusal in libxml2's words, or a
-  # function that checks the document.
+  # expect: the refusals that are right (libxml2's reason after "Invalid XML: ",
+  # or the package's own message), or a function that checks the document.
+  # From libxml2 2.12 on, the amplification limit refuses a quadratic blow-up
+  # before the DOCTYPE is looked at: refused either way.
   cases <- list(
     list("nested entity expansion", paste0(laughs, "<r>&l9;</r>"),
-         "Invalid XML: Detected an entity reference loop\n"),
+         "Invalid XML: "),
     list("nested entity expansion in an attribute", paste0(laughs, '<r a="&l9;"/>'),
-         "Invalid XML: Detected an entity reference loop\n"),
-    list("quadratic entity expansion", paste0(big_entity, "<r>", strrep("&a;", 50000), "</r>"), dtd),
+         "Invalid XML: "),
+    list("quadratic entity expansion", paste0(big_entity, "<r>", strrep("&a;", 50000), "</r>"),
+         c(dtd, "Invalid XML: ")),
     list("quadratic entity expansion in an attribute",
-         paste0(big_entity, '<r b="', strrep("&a;", 50000), '"/>'), dtd),
+         paste0(big_entity, '<r b="', strrep("&a;", 50000), '"/>'), c(dtd, "Invalid XML: ")),
     list("external entity, file", sprintf('<!DOCTYPE r [<!ENTITY x SYSTEM "%s">]><r>&x;</r>', secret_url), dtd),
     list("external entity, http", sprintf('<!DOCTYPE r [<!ENTITY x SYSTEM "%s">]><r>&x;</r>', http_url), dtd),
     list("external entity in an attribute", sprintf('<!DOCTYPE r [<!ENTITY x SYSTEM "%s">]><r a="&x;"/>', secret_url),
-         "Invalid XML: Attribute references external entity 'x'\n"),
+         "Invalid XML: "),
     list("external DTD, file", sprintf('<!DOCTYPE r SYSTEM "%s"><r/>', secret_url), dtd),
     list("external DTD, http", sprintf('<!DOCTYPE r PUBLIC "-//Q//X" "%s"><r/>', http_url), dtd),
     list("external parameter entity", sprintf('<!DOCTYPE r [<!ENTITY %% p SYSTEM "%s"> %%p;]><r/>', secret_url), dtd),
     list("internal parameter entity", "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY x 'y'>\"> %p;]><r>&x;</r>", dtd),
-    list("undeclared entity", "<r>&x;</r>", "Invalid XML: Entity 'x' not defined\n"),
+    list("undeclared entity", "<r>&x;</r>", "Invalid XML: "),
     list("XInclude element", sprintf(
       '<r xmlns:xi="http://www.w3.org/2001/XInclude"><xi:include href="%s" parse="text"/></r>', secret_url
     ), function(doc) {
@@ -109,7 +112,7 @@ test_that("hostile messages are refused or read without fetching anything", {
       expect_identical(.Call(quax_xml_text, doc, "-"), "")
     }),
     list("nesting 10,000 deep", paste0(strrep("<a>", 10000), strrep("</a>", 10000)),
-         "Invalid XML: Excessive depth in document: 256 use XML_PARSE_HUGE option\n"),
+         "Invalid XML: "),
     list("nesting 256 deep", paste0(strrep("<a>", 255), "<a>deep</a>", strrep("</a>", 255)), function(doc) {
       expect_length(.Call(quax_xml_find, doc, "a", FALSE), 255L)
       expect_identical(.Call(quax_xml_text, doc, ""), "deep")
@@ -123,11 +126,11 @@ test_that("hostile messages are refused or read without fetching anything", {
            )
            expect_identical(.Call(quax_xml_attr, doc, "a1", ""), "1")
          }),
-    list("duplicate attributes", '<r id="1" id="2"/>', "Invalid XML: Attribute id redefined\n"),
+    list("duplicate attributes", '<r id="1" id="2"/>', "Invalid XML: "),
     list("invalid UTF-8, raw", as.raw(c(charToRaw("<r>"), 0xC3, 0x28, charToRaw("</r>"))),
-         "Invalid XML: Input is not proper UTF-8, indicate encoding !\nBytes: 0xC3 0x28 0x3C 0x2F\n"),
+         "Invalid XML: "),
     list("invalid UTF-8, text", rawToChar(as.raw(c(charToRaw("<r>"), 0xC3, 0x28, charToRaw("</r>")))),
-         "Invalid XML: Premature end of data in tag r line 1\n"),
+         "Invalid XML: "),
     list("UTF-16LE with a byte-order mark",
          utf16('<r a="\u00e9">\u00fc\u20ac</r>', "UTF-16LE", as.raw(c(0xFF, 0xFE))), function(doc) {
       expect_identical(.Call(quax_xml_attr, doc, "a", ""), "\u00e9")
@@ -140,12 +143,13 @@ test_that("hostile messages are refused or read without fetching anything", {
            expect_identical(.Call(quax_xml_text, doc, ""), "\u00fc")
          }),
     list("UTF-16LE without a byte-order mark", utf16("<r/>", "UTF-16LE", raw()),
-         "Invalid XML: StartTag: invalid element name\n"),
+         "Invalid XML: "),
     list("NUL byte inside raw input", as.raw(c(charToRaw("<r>a"), 0, charToRaw("b</r>"))),
-         "Invalid XML: Premature end of data in tag r line 1\n"),
-    list("NUL byte before the root", as.raw(c(0, charToRaw("<r/>"))), "Invalid XML: Document is empty\n"),
-    list("undeclared element prefix", '<mes:Structure><str:Dataflow agencyID="A" id="D1"/></mes:Structure>', NA),
-    list("undeclared attribute prefix", '<r><Dataflow str:agencyID="A" id="D1"/></r>', NA),
+         "Invalid XML: "),
+    list("NUL byte before the root", as.raw(c(0, charToRaw("<r/>"))), "Invalid XML: "),
+    list("undeclared element prefix", '<mes:Structure><str:Dataflow agencyID="A" id="D1"/></mes:Structure>',
+         "Invalid XML: "),
+    list("undeclared attribute prefix", '<r><Dataflow str:agencyID="A" id="D1"/></r>', "Invalid XML: "),
     list("5000 attributes, some prefixed", paste0(
       '<r xmlns:p="urn:p" ', paste0(rep(c("a", "p:b"), 2500), 1:5000, '="', 1:5000, '"', collapse = " "), "/>"
     ), function(doc) {
@@ -153,22 +157,17 @@ test_that("hostile messages are refused or read without fetching anything", {
       expect_identical(.Call(quax_xml_attr, doc, "b5000", ""), "5000")
     }),
     list("5000 attributes, the last one repeated",
-         paste0("<r ", paste0("a", c(1:4999, 1), '="1"', collapse = " "), "/>"), NA)
+         paste0("<r ", paste0("a", c(1:4999, 1), '="1"', collapse = " "), "/>"), "Invalid XML: ")
   )
 
   for (case in cases) {
     label <- case[[1]]
     expected <- case[[3]]
-    result <- tryCatch(.Call(quax_xml_read, case[[2]], FALSE), error = function(e) e)
-    if (identical(expected, NA)) {
-      # Refused with libxml2's own message, whose words vary by release.
-      expect_s3_class(result, "error")
-      expect_match(conditionMessage(result), "^Invalid XML: .+", label = label)
-    } else if (is.character(expected)) {
-      expect_s3_class(result, "error")
-      expect_identical(conditionMessage(result), expected, label = label)
-      expect_false(grepl(secret_text, conditionMessage(result), fixed = TRUE), label = label)
+    if (is.character(expected)) {
+      message <- expect_xml_refusal(.Call(quax_xml_read, case[[2]], FALSE), expected, info = label)
+      expect_false(grepl(secret_text, paste(message), fixed = TRUE), label = label)
     } else {
+      result <- .Call(quax_xml_read, case[[2]], FALSE)
       expect_s3_class(result, "QUAXxml_document")
       expected(result)
       texts <- .Call(quax_xml_text, xml_nodes(result, "//*"), "")
@@ -185,11 +184,7 @@ test_that("hostile messages are refused or read without fetching anything", {
   root_end <- max(which(sample_bytes == charToRaw(">")))
   cuts <- unique(c(0:120, round(seq(121, root_end - 1, length.out = 200))))
   truncated <- lapply(cuts, function(n) sample_bytes[seq_len(n)])
-  for (input in c(noise, truncated)) {
-    result <- tryCatch(.Call(quax_xml_read, input, FALSE), error = function(e) e)
-    expect_s3_class(result, "error")
-    expect_match(conditionMessage(result), "^Invalid XML: .+")
-  }
+  for (input in c(noise, truncated)) expect_xml_refusal(.Call(quax_xml_read, input, FALSE))
   # The whole message still reads.
   expect_s3_class(.Call(quax_xml_read, sample_bytes[seq_len(root_end)], FALSE), "QUAXxml_document")
 

@@ -77,8 +77,42 @@ test_that("a string is XML text when its first non-blank character is <, else a 
 })
 
 test_that("quax_read refuses what is neither a path, raw bytes nor text", {
-  for (x in list(NA_character_, c("<a/>", "<b/>"), character(0), 1, TRUE, NULL)) {
-    expect_error(quax_read(x), "`source` must be one non-missing string.", fixed = TRUE)
+  for (x in list(NA_character_, NA, c("<a/>", "<b/>"), character(0), 1, TRUE, NULL)) {
+    expect_error(quax_read(x), "`x` must be one non-missing string or a raw vector.", fixed = TRUE)
+  }
+})
+
+test_that("each function's argument errors name its own argument", {
+  doc <- quax_read(sample_path())
+  bad_x <- "`x` must be one non-missing string or a raw vector."
+  string <- function(arg) sprintf("`%s` must be one non-missing string.", arg)
+  flag <- function(arg) sprintf("`%s` must be TRUE or FALSE.", arg)
+  cases <- list(
+    list(quote(quax_read(NA)), bad_x),
+    list(quote(quax_find(NA_character_, "Dataflow")), bad_x),
+    list(quote(quax_catalogue(c("a.xml", "b.xml"))), bad_x),
+    list(quote(quax_find(doc, NA)), string("name")),
+    list(quote(quax_find(doc, "Code", children_only = NA)), flag("children_only")),
+    list(quote(quax_xpath(doc, 1)), string("path")),
+    list(quote(quax_xpath(doc, "*", first = "yes")), flag("first")),
+    list(quote(quax_attr(doc, NA_character_)), string("name")),
+    list(quote(quax_attr(doc, "id", default = NULL)), string("default")),
+    list(quote(quax_text(doc, default = NA)), string("default")),
+    list(quote(quax_localized(doc, character())), string("name")),
+    list(quote(quax_localized(doc, "Name", language = NA)), string("language")),
+    list(quote(quax_localized(doc, "Name", fallback = 1)), string("fallback")),
+    list(quote(quax_annotations(doc, language = NA)), string("language")),
+    list(quote(quax_codes(doc, language = c("de", "en"))), string("language")),
+    list(quote(quax_catalogue(doc, language = NA)), string("language")),
+    list(quote(quax_example(NA)), "`name` must be one non-missing string or NULL.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  # A bad `x` is reported for the function the user called.
+  for (call in list(quote(quax_read(1)), quote(quax_codes(NA_character_)))) {
+    err <- tryCatch(eval(call), error = identity)
+    expect_identical(conditionCall(err), call)
   }
 })
 
@@ -154,7 +188,7 @@ test_that("functions that take a document also take a path, raw bytes or XML tex
   doc <- quax_read(sample_path())
   calls <- list(
     catalogue = function(x) quax_catalogue(x, "de"),
-    codes = function(x) quax_codes(x, "de"),
+    codes = function(x) quax_codes(quax_find(x, "Codelist")[[2]], "de"),
     find = function(x) quax_attr(quax_find(x, "Codelist"), "id"),
     find_children = function(x) quax_name(quax_find(x, "Header", children_only = TRUE)[[1]]),
     xpath = function(x) quax_attr(quax_xpath(x, "//*[local-name()='Code']"), "id"),
@@ -193,8 +227,6 @@ test_that("handles, NULL and lists pass to the routines unchanged", {
     expect_error(quax_name(x), "Expected a native QUAX XML document or node.", fixed = TRUE)
   }
   expect_error(quax_catalogue(1), "Expected a native QUAX XML document or node.", fixed = TRUE)
-  expect_error(quax_find(NA_character_, "x"), "`source` must be one non-missing string.", fixed = TRUE)
-  expect_error(quax_codes(c("a.xml", "b.xml")), "`source` must be one non-missing string.", fixed = TRUE)
 })
 
 test_that("the optional arguments have their documented defaults", {
@@ -221,9 +253,9 @@ test_that("quax_codes and quax_catalogue return plain data frames of character c
   doc <- quax_read(sample_path())
   area <- quax_find(doc, "Codelist")[[2]]
   cases <- list(
-    list(quax_codes(area, "de"), c("code", "label"), 5L),
-    list(quax_codes(NULL), c("code", "label"), 0L),
-    list(quax_codes(doc), c("code", "label"), 0L),
+    list(quax_codes(area, "de"), c("code", "label", "parent"), 5L),
+    list(quax_codes(NULL), c("code", "label", "parent"), 0L),
+    list(quax_codes(quax_find(quax_example("sdmx-structure-2.0.xml"), "CodeList")[[2]]), c("code", "label", "parent"), 4L),
     list(quax_catalogue(doc), api_catalogue_names, 4L),
     list(quax_catalogue(NULL), api_catalogue_names, 0L),
     list(quax_catalogue("<Structure><Codelist id='C'/></Structure>"), api_catalogue_names, 0L),
@@ -243,7 +275,8 @@ test_that("quax_codes and quax_catalogue return plain data frames of character c
   }
   expect_identical(quax_codes(area, "de"),
                    data.frame(code = c("QX", "QX_N", "QX_S", "QX_C", "EXT"),
-                              label = c("Quaxland", "Nord", "S\u00fcd", "Hauptstadtbezirk", "Extra-territorial")))
+                              label = c("Quaxland", "Nord", "S\u00fcd", "Hauptstadtbezirk", "Extra-territorial"),
+                              parent = c("", "QX", "QX", "QX", "")))
   catalogue <- quax_catalogue(doc)
   expect_identical(catalogue[["Dataset name"]], c("Consumer prices", "Labour force survey", "External trade", "Population"))
   expect_identical(catalogue[2:3, "Dataflow"], c("DF_LABOUR", "DF_TRADE"))
@@ -267,10 +300,10 @@ test_that("new_data_frame makes the data frame without copying the columns", {
 # ---------------------------------------------------------------------------
 # Printing
 
-test_that("a document prints its root and the number of each indexed structure", {
+test_that("a document prints its root, its SDMX version and the number of each kind of definition", {
   doc <- quax_read(sample_path())
-  expected <- c("<QUAXxml_document> root: Structure",
-                "5 dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1 content constraint")
+  expected <- c("<QUAXxml_document> root: Structure, SDMX-ML 2.1",
+                "4 dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1 constraint")
   expect_identical(format(doc), expected)
   shown <- NULL
   output <- capture.output(shown <- withVisible(print(doc)))
@@ -278,17 +311,42 @@ test_that("a document prints its root and the number of each indexed structure",
   expect_false(shown$visible)
   expect_identical(shown$value, doc)
 
+  def <- 'agencyID="A" id="X"'
   cases <- list(
     list("<a/>", c("<QUAXxml_document> root: a",
-                   "0 dataflows, 0 code lists, 0 concept schemes, 0 data structures, 0 content constraints")),
-    list('<m:S xmlns:m="urn:m" xmlns:s="urn:s"><s:Dataflow/><s:Codelist><Dataflow/></s:Codelist><ConceptScheme/>
-            <DataStructure/><ContentConstraint/><Codelist/></m:S>',
+                   "0 dataflows, 0 code lists, 0 concept schemes, 0 data structures, 0 constraints")),
+    # a document of no known version is counted with the 2.1 names
+    list(sprintf('<m:S xmlns:m="urn:m" xmlns:s="urn:s"><s:Dataflow %1$s/><s:Codelist %1$s><Dataflow %1$s/></s:Codelist>
+            <ConceptScheme %1$s/><DataStructure %1$s/><ContentConstraint %1$s/><Codelist %1$s/><KeyFamily %1$s/></m:S>', def),
          c("<QUAXxml_document> root: S",
-           "2 dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1 content constraint")),
+           "2 dataflows, 2 code lists, 1 concept scheme, 1 data structure, 1 constraint")),
     # the root element is not counted; lower case and longer names are other elements
-    list('<Dataflow id="X"><dataflow/><DataflowX/><Codelists><Codelist/></Codelists></Dataflow>',
+    list(sprintf('<Dataflow %1$s><dataflow %1$s/><DataflowX %1$s/><Codelists><Codelist %1$s/></Codelists></Dataflow>', def),
          c("<QUAXxml_document> root: Dataflow",
-           "0 dataflows, 1 code list, 0 concept schemes, 0 data structures, 0 content constraints"))
+           "0 dataflows, 1 code list, 0 concept schemes, 0 data structures, 0 constraints")),
+    # references to definitions are not definitions: no agencyID and id of their own
+    list(sprintf('<Structure><Dataflow %1$s/><Dataflow id="X"/><Dataflow agencyID="A"/>
+            <ContentConstraint %1$s><Dataflow><Ref %1$s/></Dataflow></ContentConstraint></Structure>', def),
+         c("<QUAXxml_document> root: Structure",
+           "1 dataflow, 0 code lists, 0 concept schemes, 0 data structures, 1 constraint")),
+    # 2.0: concepts standing loose in a Concepts container make one scheme
+    list(sprintf('<m:Structure %s><m:Concepts><Concept %2$s/><Concept %2$s/></m:Concepts>
+            <m:Concepts><ConceptScheme %2$s/></m:Concepts><m:CodeLists><CodeList %2$s/><Codelist %2$s/></m:CodeLists>
+            <KeyFamily %2$s/><DataStructure %2$s/></m:Structure>', sdmx_namespaces[["2.0"]], def),
+         c("<QUAXxml_document> root: Structure, SDMX-ML 2.0",
+           "0 dataflows, 1 code list, 2 concept schemes, 1 data structure, 0 constraints")),
+    # 3.x: every kind of code list; a constraint names its dataflow by URN
+    list(sprintf('<m:Structure %s><GeographicCodelist %2$s/><ValueList %2$s/><Codelist %2$s/><CodeList %2$s/>
+            <DataConstraint %2$s><ConstraintAttachment><Dataflow>urn:sdmx:org.sdmx.infomodel.datastructure.Dataflow=A:X(1.0)</Dataflow>
+            </ConstraintAttachment></DataConstraint><ContentConstraint %2$s/></m:Structure>', sdmx_namespaces[["3.1"]], def),
+         c("<QUAXxml_document> root: Structure, SDMX-ML 3.1",
+           "0 dataflows, 3 code lists, 0 concept schemes, 0 data structures, 1 constraint")),
+    list(quax_example("sdmx-structure-2.0.xml"),
+         c("<QUAXxml_document> root: Structure, SDMX-ML 2.0",
+           "2 dataflows, 4 code lists, 1 concept scheme, 1 data structure, 0 constraints")),
+    list(quax_example("sdmx-structure-3.0.xml"),
+         c("<QUAXxml_document> root: Structure, SDMX-ML 3.0",
+           "2 dataflows, 3 code lists, 1 concept scheme, 1 data structure, 1 constraint"))
   )
   for (case in cases) {
     expect_identical(format(quax_read(case[[1]])), case[[2]])

@@ -51,18 +51,19 @@ test_that("a string, raw bytes and a file give the same document", {
 
 test_that("documents that are not accepted are refused with their message", {
   dtd <- "DTD declarations are not supported in QUAX structure XML."
+  # libxml2 gives the reason for malformed input; a DOCTYPE is the package's own refusal
   cases <- list(
-    list("", "Invalid XML: Document is empty\n"),
-    list(raw(0), "Invalid XML: Document is empty\n"),
-    list("   \n", "Invalid XML: Start tag expected, '<' not found\n"),
-    list("<a>", "Invalid XML: Premature end of data in tag a line 1\n"),
-    list(charToRaw("<a>"), "Invalid XML: Premature end of data in tag a line 1\n"),
-    list("<a/><b/>", "Invalid XML: Extra content at the end of the document\n"),
-    list("<a>&x;</a>", "Invalid XML: Entity 'x' not defined\n"),
+    list("", "Invalid XML: "),
+    list(raw(0), "Invalid XML: "),
+    list("   \n", "Invalid XML: "),
+    list("<a>", "Invalid XML: "),
+    list(charToRaw("<a>"), "Invalid XML: "),
+    list("<a/><b/>", "Invalid XML: "),
+    list("<a>&x;</a>", "Invalid XML: "),
     # a prolog or a comment alone: libxml2 refuses a missing root element as
     # not well-formed before the document could be looked at
-    list('<?xml version="1.0"?>', "Invalid XML: Start tag expected, '<' not found\n"),
-    list("<!-- nothing -->", "Invalid XML: Start tag expected, '<' not found\n"),
+    list('<?xml version="1.0"?>', "Invalid XML: "),
+    list("<!-- nothing -->", "Invalid XML: "),
     list("<!DOCTYPE a><a/>", dtd),
     list('<!DOCTYPE a SYSTEM "a.dtd"><a/>', dtd),
     list('<!DOCTYPE a [<!ENTITY e "text">]><a>&e;</a>', dtd),
@@ -70,8 +71,20 @@ test_that("documents that are not accepted are refused with their message", {
     list(charToRaw("<!DOCTYPE a><a/>"), dtd)
   )
   for (case in cases) {
-    expect_error(read_doc(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+    expect_xml_refusal(read_doc(case[[1]]), case[[2]], info = deparse(case[[1]]))
   }
+})
+
+test_that("expect_xml_refusal passes only for a refusal with a reason or a named message", {
+  dtd <- "DTD declarations are not supported in QUAX structure XML."
+  expect_success(expect_xml_refusal(stop("Invalid XML: Document is empty\n")))
+  expect_success(expect_xml_refusal(stop(dtd), dtd, "Invalid XML: "))
+  expect_success(expect_xml_refusal(stop("Cannot open XML file: x"), "Cannot open XML file: "))
+  expect_failure(expect_xml_refusal(1))
+  expect_failure(expect_xml_refusal(stop("Invalid XML: ")))
+  expect_failure(expect_xml_refusal(stop("Expected a native QUAX XML document or node.")))
+  expect_failure(expect_xml_refusal(stop(paste(dtd, "(again)")), dtd))
+  expect_failure(expect_xml_refusal(stop(dtd)))
 })
 
 test_that("a file is refused with the same message as its text", {
@@ -109,8 +122,8 @@ test_that("a file is closed after every read, failed or not", {
     failures <- c(error_message(read_doc(bad, TRUE)), error_message(read_doc(with_dtd, TRUE)))
     doc <- read_doc(good, TRUE)
   }
-  expect_identical(failures, c("Invalid XML: Premature end of data in tag b line 1\n",
-                               "DTD declarations are not supported in QUAX structure XML."))
+  expect_true(startsWith(failures[[1]], "Invalid XML: "))
+  expect_identical(failures[[2]], "DTD declarations are not supported in QUAX structure XML.")
   expect_identical(.Call(quax_xml_text, doc, ""), "x")
   if (dir.exists(fd_dir)) expect_identical(open_fds(), before)
   # the malformed file can go at once
@@ -170,18 +183,17 @@ test_that("with xml2 loaded, reads still give only their own errors", {
   loadNamespace("xml2")
 
   bad_utf8 <- c(charToRaw('<?xml version="1.0" encoding="UTF-8"?><a>'), as.raw(0xe9), charToRaw("</a>"))
-  bad_utf8_message <- "Invalid XML: Input is not proper UTF-8, indicate encoding !\nBytes: 0xE9 0x3C 0x2F 0x61\n"
   bad_utf8_file <- temp_xml(bad_utf8)
   malformed_file <- temp_xml("<a><b>")
+  # TRUE: refused with libxml2's reason; FALSE: read.
   cases <- list(
-    list(quote(read_doc("<a>")), "Invalid XML: Premature end of data in tag a line 1\n"),
-    list(quote(read_doc(bad_utf8)), bad_utf8_message),
-    list(quote(read_doc(bad_utf8_file, TRUE)), bad_utf8_message),
-    list(quote(read_doc(malformed_file, TRUE)), "Invalid XML: Premature end of data in tag b line 1\n"),
-    list(quote(read_doc(charToRaw('<?xml version="1.0" encoding="no-such-encoding"?><a/>'))),
-         "Invalid XML: Unsupported encoding no-such-encoding\n"),
+    list(quote(read_doc("<a>")), TRUE),
+    list(quote(read_doc(bad_utf8)), TRUE),
+    list(quote(read_doc(bad_utf8_file, TRUE)), TRUE),
+    list(quote(read_doc(malformed_file, TRUE)), TRUE),
+    list(quote(read_doc(charToRaw('<?xml version="1.0" encoding="no-such-encoding"?><a/>'))), TRUE),
     # libxml2 only warns about a relative namespace name: the read succeeds
-    list(quote(.Call(quax_xml_name, read_doc('<a xmlns="relative"><b/></a>'))), NA_character_)
+    list(quote(.Call(quax_xml_name, read_doc('<a xmlns="relative"><b/></a>'))), FALSE)
   )
   # Warnings are errors while the reads run, and any that is signalled is recorded.
   op <- options(warn = 2)
@@ -201,12 +213,38 @@ test_that("with xml2 loaded, reads still give only their own errors", {
 
   for (i in seq_along(cases)) {
     label <- deparse(cases[[i]][[1]])
-    expect_identical(results[[i]]$message, cases[[i]][[2]], info = label)
+    message <- results[[i]]$message
+    if (cases[[i]][[2]]) expect_xml_refusal(stop(message), info = label) else expect_identical(message, NA_character_)
     expect_identical(results[[i]]$warned, character(), info = label)
   }
   # xml2's own handling is as it was
   expect_error(xml2::read_xml("<a>"), "Premature end of data in tag a", fixed = TRUE)
   expect_warning(xml2::read_xml('<a xmlns="relative"/>'), "is not absolute", fixed = TRUE)
+})
+
+test_that("reads write nothing to the process's standard error, refused or not", {
+  # Inputs whose diagnostics each libxml2 release reports by its own route.
+  inputs <- c(
+    malformed = '"<a><b></a>"',
+    bad_utf8 = 'as.raw(c(charToRaw("<r>"), 0xC3, 0x28, charToRaw("</r>")))',
+    bad_encoding = 'charToRaw(\'<?xml version="1.0" encoding="no-such-encoding"?><a/>\')',
+    utf16_without_bom = 'iconv("<r/>", "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]]',
+    nul_byte = 'as.raw(c(charToRaw("<r>a"), 0, charToRaw("b</r>")))',
+    too_deep = 'paste0(strrep("<a>", 10000), strrep("</a>", 10000))',
+    entity_loop = paste0('paste0(\'<!DOCTYPE r [<!ENTITY a "&b;"><!ENTITY b "&a;">]>\', "<r>&a;</r>")'),
+    doctype = '"<!DOCTYPE a><a/>"',
+    # libxml2 only warns about a relative namespace name: the read succeeds
+    relative_namespace = "'<a xmlns=\"relative\"><b/></a>'"
+  )
+  run <- run_in_fresh_r(c(
+    "read <- function(x) tryCatch(.Call(ns$quax_xml_name, .Call(ns$quax_xml_read, x, FALSE)),",
+    '                             error = function(e) if (grepl("^(Invalid XML: |DTD)", conditionMessage(e))) "refused" else "?")',
+    sprintf("cat(read(%s), '\\n', sep = '')", inputs),
+    sprintf("cat(tryCatch(.Call(ns$quax_xml_read, %s, TRUE), error = function(e) 'refused'), '\\n', sep = '')",
+            deparse(file.path(read_dir, "missing.xml")))
+  ))
+  expect_identical(run$out, c(rep("refused", length(inputs) - 1L), "a", "refused"))
+  expect_identical(run$err, character())
 })
 
 unlink(read_dir, recursive = TRUE)

@@ -177,22 +177,13 @@ test_that("large selections keep every element in order", {
 faulty_paths <- c("//*[", "foo(1)", "//p:x", "$v", "count(//a)")
 
 test_that("a faulty expression writes nothing to the process's standard error", {
-  pkg_dir <- getNamespaceInfo("QUAXdata", "path")
-  skip_if_not(file.exists(file.path(pkg_dir, "Meta", "package.rds")), "QUAXdata is not installed")
-  script <- tempfile(fileext = ".R")
-  err_file <- tempfile()
-  on.exit(unlink(c(script, err_file)), add = TRUE)
-  writeLines(c(
-    sprintf("library(QUAXdata, lib.loc = %s)", deparse(dirname(pkg_dir))),
-    'ns <- asNamespace("QUAXdata")',
+  run <- run_in_fresh_r(c(
     'doc <- .Call(ns$quax_xml_read, "<r><a/></r>", FALSE)',
     sprintf("for (p in %s) for (f in c(TRUE, FALSE))", paste(deparse(faulty_paths), collapse = "")),
     '  cat(tryCatch(.Call(ns$quax_xml_xpath, doc, p, f), error = conditionMessage), "\\n", sep = "")'
-  ), script)
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                 stdout = TRUE, stderr = err_file)
-  expect_identical(out, rep(invalid_msg, 2 * length(faulty_paths)))
-  expect_identical(readLines(err_file), character())
+  ))
+  expect_identical(run$out, rep(invalid_msg, 2 * length(faulty_paths)))
+  expect_identical(run$err, character())
 })
 
 test_that("a faulty expression raises only our error while xml2's libxml2 handlers are installed", {

@@ -1,0 +1,42 @@
+# Known SDMX web services. The shipped table, inst/providers.tsv, says
+# where its entries came from; entries added with quax_add_provider() last
+# for the session and take the place of a shipped entry of the same id.
+
+providers_state <- new.env(parent = emptyenv())
+providers_state$added <- NULL
+
+quax_providers <- function() {
+  table <- shipped_providers()
+  added <- providers_state$added
+  for (i in seq_len(if (is.null(added)) 0L else nrow(added))) {
+    row <- match(added$id[i], table$id)
+    if (is.na(row)) row <- nrow(table) + 1L
+    table[row, ] <- added[i, ]
+  }
+  rownames(table) <- NULL
+  table
+}
+
+quax_add_provider <- function(id, url, name = id, api = "1") {
+  if (!is.character(id) || length(id) != 1L || is.na(id) ||
+      !grepl("^[A-Za-z0-9_.-]+$", id)) {
+    stop("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".", call. = FALSE)
+  }
+  url <- check_entry_url(url, "url")
+  if (!is.character(name) || length(name) != 1L || is.na(name)) {
+    stop("`name` must be one non-missing string.", call. = FALSE)
+  }
+  entry <- data.frame(id = id, name = name, url = url, api = check_api(api),
+                      stringsAsFactors = FALSE)
+  added <- providers_state$added
+  if (!is.null(added)) added <- added[added$id != id, , drop = FALSE]
+  providers_state$added <- rbind(added, entry)
+  invisible(quax_providers())
+}
+
+shipped_providers <- function() {
+  path <- system.file("providers.tsv", package = "QUAXdata", mustWork = TRUE)
+  table <- utils::read.delim(path, comment.char = "#", quote = "", colClasses = "character",
+                             encoding = "UTF-8", na.strings = character())
+  table[c("id", "name", "url", "api")]
+}

@@ -1,0 +1,43 @@
+\name{quax_providers}
+\alias{quax_providers}
+\alias{quax_add_provider}
+\title{Known SDMX Web Services}
+\description{
+  \code{quax_providers()} lists the SDMX web services that
+  \code{\link{quax_query}} knows by id; \code{quax_add_provider()} adds one,
+  or replaces one of the same id, for the rest of the session.
+}
+\usage{
+quax_providers()
+quax_add_provider(id, url, name = id, api = "1")
+}
+\arguments{
+  \item{id}{the id to use in \code{quax_query()}: letters, digits,
+    \code{_}, \code{.} and \code{-}.}
+  \item{url}{the http or https URL of the service's entry point, without a
+    query; trailing slashes are dropped.}
+  \item{name}{the service's name.}
+  \item{api}{\code{"1"} for a service of the SDMX REST API of SDMX 2.1,
+    \code{"2"} for one of SDMX 3.0.}
+}
+\details{
+  The shipped table is \code{system.file("providers.tsv", package =
+  "QUAXdata")}. Its entries were taken from the provider table of a public
+  SDMX connector as it stood in November 2025 and have not been checked
+  against the services since: entry points move, so add a corrected one
+  with \code{quax_add_provider()}. Ids are matched exactly first, then
+  ignoring case.
+}
+\value{
+  A data frame with the character columns \code{"id"}, \code{"name"},
+  \code{"url"} and \code{"api"}. \code{quax_add_provider()} returns the
+  updated table invisibly.
+}
+\seealso{
+  \code{\link{quax_query}}
+}
+\examples{
+quax_providers()[, c("id", "api")]
+quax_add_provider("MY_NSI", "https://sdmx.example.org/rest", name = "My institute")
+quax_query("MY_NSI", "codelist", agency = "MY")
+}

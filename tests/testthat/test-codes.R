@@ -1,0 +1,113 @@
+# quax_codes() on the code lists of every SDMX version.
+
+codes_table <- function(code, label, parent = rep("", length(code))) {
+  data.frame(code = code, label = label, parent = parent, stringsAsFactors = FALSE)
+}
+
+test_that("every kind of code list gives its codes, labels and parents", {
+  cases <- list(
+    list("2.0", '<CodeList id="CL" agencyID="A"><Name xml:lang="en">List name</Name>
+           <Code value="T"><Description xml:lang="en">Top</Description><Description xml:lang="de">Oben</Description></Code>
+           <Code value="L" parentCode="T"><Description xml:lang="fr">Feuille</Description></Code></CodeList>',
+         codes_table(c("T", "L"), c("Oben", "Feuille"), c("", "T"))),
+    list("2.1", '<Codelist id="CL" agencyID="A"><Code id="T"><Name xml:lang="de">Oben</Name></Code>
+           <Code id="L"><Name xml:lang="de">Blatt</Name><Parent><Ref id="T"/></Parent></Code></Codelist>',
+         codes_table(c("T", "L"), c("Oben", "Blatt"), c("", "T"))),
+    # 3.x writes the parent as text; 3.1 reads like 3.0
+    list("3.0", '<Codelist id="CL" agencyID="A"><Code id="T"><Name xml:lang="en">Top</Name></Code>
+           <Code id="L"><Name xml:lang="en">Leaf</Name><Parent> T </Parent></Code></Codelist>',
+         codes_table(c("T", "L"), c("Top", "Leaf"), c("", "T"))),
+    list("3.1", '<Codelist id="CL" agencyID="A"><Code id="L"><Parent>T</Parent></Code></Codelist>',
+         codes_table("L", "", "T")),
+    list("3.0", '<ValueList id="VL" agencyID="A"><ValueItem id="$"><Name xml:lang="en">USD</Name></ValueItem>
+           <ValueItem id="&#8364;"><Name xml:lang="en">EUR</Name></ValueItem></ValueList>',
+         codes_table(c("$", "\u20ac"), c("USD", "EUR"))),
+    # a geographic code's value is its geometry, not its code
+    list("3.0", '<GeographicCodelist id="G" agencyID="A"><GeoFeatureSetCode id="A1" value="POLYGON ((0 0, 1 1))">
+           <Name xml:lang="en">Area 1</Name></GeoFeatureSetCode><GeoFeatureSetCode id="A2" value="POINT (1 1)">
+           <Name xml:lang="en">Area 2</Name><Parent>A1</Parent></GeoFeatureSetCode></GeographicCodelist>',
+         codes_table(c("A1", "A2"), c("Area 1", "Area 2"), c("", "A1"))),
+    # without a namespace a Codelist is read as 2.1; CodeList can only be 2.0
+    list(NA, '<Codelist><Code id="L"><Parent><Ref id="T"/></Parent></Code></Codelist>', codes_table("L", "", "T")),
+    list(NA, '<CodeList><Code value="L" parentCode="T"><Description>Leaf</Description></Code></CodeList>',
+         codes_table("L", "Leaf", "T")),
+    list("2.1", '<Codelist id="CL" agencyID="A"/>', codes_table(character(), character()))
+  )
+  for (case in cases) {
+    expect_identical(quax_codes(code_list(case[[1]], case[[2]]), "de"), case[[3]], info = case[[2]])
+  }
+})
+
+test_that("labels follow the language choice of the routines, and codes pair with their own label and parent", {
+  # Items without label or parent, repeated codes and nested codes must not
+  # shift any value onto another item.
+  descriptions <- function(...) paste0('<Description xml:lang="', c(...), '">', c(...), "</Description>", collapse = "")
+  list_xml <- paste0(
+    '<CodeList id="CL" agencyID="A">',
+    '<Code value="a">', descriptions("fr", "en", "de"), "</Code>",
+    '<Code value="b">', descriptions("fr", "de"), "</Code>",
+    '<Code value="c" parentCode="a">', descriptions("fr", "en"), "</Code>",
+    '<Code value="d"/>',
+    '<Code value="e"><Description>none</Description>', descriptions("en-GB"), "</Code>",
+    "</CodeList>")
+  node <- code_list("2.0", list_xml)
+  expect_identical(quax_codes(node, "de"),
+                   codes_table(c("a", "b", "c", "d", "e"), c("de", "de", "en", "", "none"), c("", "", "a", "", "")))
+  expect_identical(quax_codes(node, "it")$label, c("en", "fr", "en", "", "none"))
+  # a language that would break out of a quoted XPath literal matches nothing
+  for (language in c("x' or 'a'='a", 'x" or "a"="a', "x'\"")) {
+    expect_identical(quax_codes(node, language)$label, c("en", "fr", "en", "", "none"), info = language)
+  }
+
+  cases <- list(
+    # labels missing in the middle, parents on some codes only
+    list("3.0", '<Codelist id="CL" agencyID="A"><Code id="1"><Name xml:lang="en">One</Name></Code><Code id="2"><Parent>1</Parent></Code>
+           <Code id="3"><Name xml:lang="en">Three</Name><Parent>2</Parent></Code><Code id="4"/></Codelist>',
+         codes_table(c("1", "2", "3", "4"), c("One", "", "Three", ""), c("", "1", "2", ""))),
+    # repeated codes: every item still gets its own label and parent
+    list("3.0", '<ValueList id="VL" agencyID="A"><ValueItem id="&#165;"><Name xml:lang="en">CNY</Name></ValueItem>
+           <ValueItem id="x"/><ValueItem id="&#165;"><Name xml:lang="en">JPY</Name></ValueItem></ValueList>',
+         codes_table(c("\u00a5", "x", "\u00a5"), c("CNY", "", "JPY"))),
+    list("2.0", '<CodeList id="CL" agencyID="A"><Code value="k"><Description>first</Description></Code><Code value="m"/>
+           <Code value="k"><Description>second</Description></Code></CodeList>',
+         codes_table(c("k", "m", "k"), c("first", "", "second"))),
+    list("3.0", '<Codelist id="CL" agencyID="A"><Code id="k"><Parent>p1</Parent></Code><Code id="m"/>
+           <Code id="k"><Parent>p2</Parent></Code></Codelist>',
+         codes_table(c("k", "m", "k"), c("", "", ""), c("p1", "", "p2"))),
+    # only the first Parent with a Ref counts, and only direct children are items
+    list("2.1", '<Codelist id="CL" agencyID="A"><Code id="c"><Parent/><Parent><Ref id="p"/></Parent><Parent><Ref id="q"/></Parent>
+           <Code id="nested"/></Code></Codelist>',
+         codes_table("c", "", "p"))
+  )
+  for (case in cases) {
+    expect_identical(quax_codes(code_list(case[[1]], case[[2]]), "en"), case[[3]], info = case[[2]])
+  }
+})
+
+test_that("2.1 codes and labels are those of the routine", {
+  doc <- quax_read(sample_path())
+  for (list in quax_find(doc, "Codelist")) {
+    for (language in c("en", "de", "it")) {
+      codes <- quax_codes(list, language)
+      expect_identical(unclass(codes)[c("code", "label")], .Call(quax_xml_codes, list, language))
+    }
+  }
+})
+
+test_that("an element that is not a code list is an error that names it", {
+  doc <- quax_read(sample_path())
+  expected <- "(CodeList, Codelist, ValueList or GeographicCodelist)."
+  cases <- list(
+    list(quax_find(doc, "Dataflow")[[1]], "Dataflow"),
+    list(doc, "Structure"),
+    list(quax_find(doc, "Code")[[1]], "Code")
+  )
+  for (case in cases) {
+    expect_error(quax_codes(case[[1]]), paste0("`x` is a ", case[[2]], " element, not a code list ", expected), fixed = TRUE)
+  }
+  list20 <- quax_find(quax_example("sdmx-structure-2.0.xml"), "CodeList")[[1]]
+  for (language in list(NA_character_, c("en", "de"), 1)) {
+    expect_error(quax_codes(list20, language), "`language` must be one non-missing string.", fixed = TRUE)
+  }
+  expect_error(quax_codes(list(list20)), "Expected a native QUAX XML document or node.", fixed = TRUE)
+})

@@ -1,0 +1,447 @@
+# What a dataflow is made of: quax_structure() and quax_concepts().
+
+# ---- small 2.1 messages ------------------------------------------------------
+
+v21 <- function(part) sprintf("http://www.sdmx.org/resources/sdmxml/schemas/v2_1/%s", part)
+message21 <- function(...) {
+  paste0('<m:Structure xmlns:m="', v21("message"), '" xmlns:s="', v21("structure"),
+         '" xmlns:c="', v21("common"), '"><m:Structures>', ..., "</m:Structures></m:Structure>")
+}
+ref21 <- function(id, agency = "A", version = "1.0", class = NULL, parent = NULL) {
+  paste0('<Ref id="', id, '"', if (!is.null(agency)) paste0(' agencyID="', agency, '"'),
+         if (!is.null(version) && is.null(parent)) paste0(' version="', version, '"'),
+         if (!is.null(parent)) paste0(' maintainableParentID="', parent, '" maintainableParentVersion="1.0"'),
+         if (!is.null(class)) paste0(' class="', class, '"'), "/>")
+}
+flow21 <- function(id, dsd = "DSD", version = "1.0") {
+  paste0('<s:Dataflow agencyID="A" id="', id, '" version="', version, '"><c:Name xml:lang="en">', id,
+         "</c:Name><s:Structure>", ref21(dsd, class = "DataStructure"), "</s:Structure></s:Dataflow>")
+}
+# A component: its concept in scheme CS and, when given, its representation.
+component21 <- function(element, id, codelist = NULL, extra = "", representation = NULL) {
+  if (is.null(representation) && !is.null(codelist)) {
+    representation <- paste0("<s:Enumeration>", ref21(codelist, class = "Codelist"), "</s:Enumeration>")
+  }
+  paste0("<s:", element, if (!is.null(id)) paste0(' id="', id, '"'), extra, ">",
+         "<s:ConceptIdentity>", ref21(if (is.null(id)) "NOID" else id, parent = "CS", class = "Concept"),
+         "</s:ConceptIdentity>",
+         if (!is.null(representation)) paste0("<s:LocalRepresentation>", representation, "</s:LocalRepresentation>"),
+         "</s:", element, ">")
+}
+dsd21 <- function(dimensions, attributes = "", measures = component21("PrimaryMeasure", "OBS_VALUE"), id = "DSD") {
+  paste0('<s:DataStructures><s:DataStructure agencyID="A" id="', id, '" version="1.0"><s:DataStructureComponents>',
+         "<s:DimensionList>", dimensions, "</s:DimensionList>",
+         "<s:AttributeList>", attributes, "</s:AttributeList>",
+         "<s:MeasureList>", measures, "</s:MeasureList>",
+         "</s:DataStructureComponents></s:DataStructure></s:DataStructures>")
+}
+codelist21 <- function(id, codes, version = "1.0", extra = "") {
+  paste0('<s:Codelist agencyID="A" id="', id, '" version="', version, '"', extra, ">",
+         paste0('<s:Code id="', codes, '"><c:Name xml:lang="en">', tolower(codes), "</c:Name></s:Code>", collapse = ""),
+         "</s:Codelist>")
+}
+scheme21 <- function(ids, extra = "") {
+  paste0('<s:Concepts><s:ConceptScheme agencyID="A" id="CS" version="1.0">',
+         paste0('<s:Concept id="', ids, '"><c:Name xml:lang="en">', ids, " name</c:Name>",
+                '<c:Name xml:lang="de">', ids, " Name</c:Name></s:Concept>", collapse = ""),
+         extra, "</s:ConceptScheme></s:Concepts>")
+}
+constraint21 <- function(attached, regions, id = "CC") {
+  paste0('<s:Constraints><s:ContentConstraint agencyID="A" id="', id, '" version="1.0" type="Actual">',
+         "<s:ConstraintAttachment>", attached, "</s:ConstraintAttachment>", regions,
+         "</s:ContentConstraint></s:Constraints>")
+}
+region21 <- function(..., include = NULL) {
+  paste0("<s:CubeRegion", if (!is.null(include)) paste0(' include="', include, '"'), ">", ..., "</s:CubeRegion>")
+}
+key21 <- function(id, values, include = NULL) {
+  paste0('<c:KeyValue id="', id, '"', if (!is.null(include)) paste0(' include="', include, '"'), ">",
+         paste0("<c:Value>", values, "</c:Value>", collapse = ""), "</c:KeyValue>")
+}
+
+# The message most tests start from: FREQ and AREA coded, a time dimension,
+# a coded attribute and the measure.
+base21 <- function(constraints = "", flows = flow21("DF")) {
+  message21(
+    "<s:Dataflows>", flows, "</s:Dataflows>",
+    "<s:Codelists>", codelist21("CL_FREQ", c("A", "Q", "M")), codelist21("CL_AREA", c("N", "S", "E", "W")),
+    codelist21("CL_STATUS", c("P", "F")), "</s:Codelists>",
+    scheme21(c("FREQ", "AREA", "TIME_PERIOD", "STATUS", "OBS_VALUE")),
+    dsd21(paste0(component21("Dimension", "FREQ", "CL_FREQ"), component21("Dimension", "AREA", "CL_AREA"),
+                 component21("TimeDimension", "TIME_PERIOD")),
+          component21("Attribute", "STATUS", "CL_STATUS")),
+    constraints)
+}
+
+codes_of <- function(table, id) table$codes[[match(id, table$id)]]$code
+
+# ---- the table ----------------------------------------------------------------
+
+test_that("the bundled 2.1 sample gives its data structure in order, narrowed by its constraint", {
+  s <- quax_structure(quax_example(), "DF_PRICES")
+  expect_s3_class(s, "data.frame")
+  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained"))
+  expect_identical(s$role, c("dimension", "dimension", "dimension", "time", "attribute", "measure"))
+  expect_identical(s$position, c(1L, 2L, 3L, NA, NA, NA))
+  expect_identical(s$id, c("FREQ", "REF_AREA", "INDICATOR", "TIME_PERIOD", "OBS_STATUS", "OBS_VALUE"))
+  expect_identical(s$name[1:2], c("Frequency", "Reference area"))
+  expect_identical(quax_structure(quax_example(), "DF_PRICES", language = "de")$name[1:2],
+                   c("Frequenz", "Referenzgebiet"))
+  expect_identical(s$concept[1], "QX:CS_QX(1.0).FREQ")
+  expect_identical(s$codelist, c("QX:CL_FREQ(1.0)", "QX:CL_AREA(1.1)", NA, NA, NA, NA))
+  # INDICATOR is not coded, but the constraint names it
+  expect_identical(s$constrained, c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE))
+  # the constraint keeps M and Q in code list order, and drops EXT
+  expect_identical(s$codes[[1]]$code, c("Q", "M"))
+  expect_identical(s$codes[[1]]$label, c("Quarterly", "Monthly"))
+  expect_identical(s$codes[[2]]$code, c("QX", "QX_N", "QX_S", "QX_C"))
+  expect_identical(row.names(s$codes[[1]]), c("1", "2"))
+  expect_null(s$codes[[3]])
+})
+
+test_that("list order gives the positions, whatever the position attributes say", {
+  dims <- paste0(component21("Dimension", "AREA", "CL_AREA", ' position="0"'),
+                 component21("TimeDimension", "TIME_PERIOD", extra = ' position="1"'),
+                 component21("Dimension", "FREQ", "CL_FREQ", ' position="7"'))
+  doc <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>", dsd21(dims))
+  s <- quax_structure(doc)
+  expect_identical(s$id, c("AREA", "FREQ", "TIME_PERIOD", "OBS_VALUE"))
+  expect_identical(s$position, c(1L, 2L, NA, NA))
+  expect_identical(s$role, c("dimension", "dimension", "time", "measure"))
+})
+
+test_that("components take what they leave out from their concept", {
+  core <- paste0("<s:CoreRepresentation><s:Enumeration>", ref21("CL_FREQ", class = "Codelist"),
+                 "</s:Enumeration></s:CoreRepresentation>")
+  scheme <- sub('<s:Concept id="FREQ">', paste0('<s:Concept id="FREQ">', core), scheme21(c("FREQ", "NOID")), fixed = TRUE)
+  doc <- message21(
+    "<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+    "<s:Codelists>", codelist21("CL_FREQ", c("A", "M")), "</s:Codelists>", scheme,
+    dsd21(paste0(component21("Dimension", "FREQ"),
+                 # a text format is a representation: no fallback to the concept's
+                 component21("Dimension", NULL, representation = '<s:TextFormat textType="String"/>'),
+                 # a concept the message lacks: the id is the name
+                 component21("Dimension", "GONE", "CL_GONE"))))
+  s <- quax_structure(doc)
+  expect_identical(s$id, c("FREQ", "NOID", "GONE", "OBS_VALUE"))
+  expect_identical(s$name, c("FREQ name", "NOID name", "GONE", "OBS_VALUE"))
+  expect_identical(s$concept[3], "A:CS(1.0).GONE")
+  expect_identical(s$codelist, c("A:CL_FREQ(1.0)", NA, "A:CL_GONE(1.0)", NA))
+  expect_identical(codes_of(s, "FREQ"), c("A", "M"))
+  expect_null(s$codes[[3]])
+})
+
+test_that("enumerations that give no codes keep their reference", {
+  doc <- message21(
+    "<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+    "<s:Codelists>",
+    codelist21("CL_STUB", character(), extra = ' isExternalReference="true"'),
+    codelist21("CL_V", c("X", "Y"), version = "1.1"), codelist21("CL_V", c("Z")),
+    "</s:Codelists>",
+    scheme21(c("MEASURE", "STUB", "V", "OBS_VALUE")),
+    dsd21(paste0(
+      # a measure dimension is enumerated by a concept scheme, not a code list
+      component21("MeasureDimension", "MEASURE",
+                  representation = paste0("<s:Enumeration>", ref21("CS", class = "ConceptScheme"), "</s:Enumeration>")),
+      component21("Dimension", "STUB", "CL_STUB"),
+      # a reference without a version means 1.0
+      component21("Dimension", "V", representation = paste0("<s:Enumeration>", ref21("CL_V", version = NULL), "</s:Enumeration>")))))
+  s <- quax_structure(doc)
+  expect_identical(s$role[1], "dimension")
+  expect_identical(s$codelist[1:3], c("A:CS(1.0)", "A:CL_STUB(1.0)", "A:CL_V(1.0)"))
+  expect_null(s$codes[[1]])
+  expect_null(s$codes[[2]])
+  expect_identical(codes_of(s, "V"), "Z")
+})
+
+# ---- constraints ----------------------------------------------------------------
+
+test_that("constraints of the dataflow and of its data structure narrow the codes", {
+  on_flow <- paste0("<s:Dataflow>", ref21("DF", class = "Dataflow"), "</s:Dataflow>")
+  on_dsd <- paste0("<s:DataStructure>", ref21("DSD", class = "DataStructure"), "</s:DataStructure>")
+  on_other <- paste0("<s:Dataflow>", ref21("DF", version = "2.0", class = "Dataflow"), "</s:Dataflow>")
+  on_agreement <- paste0("<s:ProvisionAgreement>", ref21("DF", class = "ProvisionAgreement"), "</s:ProvisionAgreement>")
+  all_freq <- c("A", "Q", "M")
+  all_area <- c("N", "S", "E", "W")
+  cases <- list(
+    # constraint(s), FREQ codes, AREA codes, constrained FREQ, AREA
+    list("no constraint", "", all_freq, all_area, FALSE, FALSE),
+    list("a region keeps its values", constraint21(on_flow, region21(key21("FREQ", c("M", "A", "X")))),
+         c("A", "M"), all_area, TRUE, FALSE),
+    list("include=\"true\" is the default", constraint21(on_flow, region21(key21("FREQ", "Q"), include = "true")),
+         "Q", all_area, TRUE, FALSE),
+    list("an excluded region removes its values", constraint21(on_flow, region21(key21("AREA", c("N", "S")), include = "false")),
+         all_freq, c("E", "W"), FALSE, TRUE),
+    list("an excluded key value inverts its values", constraint21(on_flow, region21(key21("FREQ", "A", include = "false"))),
+         c("Q", "M"), all_area, TRUE, FALSE),
+    list("both inverted keep the values", constraint21(on_flow, region21(key21("FREQ", "A", include = "false"), include = "false")),
+         "A", all_area, TRUE, FALSE),
+    list("regions intersect", constraint21(on_flow, paste0(region21(key21("FREQ", c("A", "Q"))), region21(key21("FREQ", c("Q", "M"))))),
+         "Q", all_area, TRUE, FALSE),
+    list("constraints intersect",
+         paste0(constraint21(on_flow, region21(key21("AREA", c("N", "S", "E")))),
+                constraint21(on_dsd, region21(key21("AREA", c("E", "N"))), id = "CC2")),
+         all_freq, c("N", "E"), FALSE, TRUE),
+    list("named without removing a code", constraint21(on_dsd, region21(key21("FREQ", all_freq))), all_freq, all_area, TRUE, FALSE),
+    list("another dataflow version", constraint21(on_other, region21(key21("FREQ", "A"))), all_freq, all_area, FALSE, FALSE),
+    list("a provision agreement", constraint21(on_agreement, region21(key21("FREQ", "A"))), all_freq, all_area, FALSE, FALSE),
+    list("a key set is not a region",
+         constraint21(on_flow, '<s:DataKeySet isIncluded="true"><s:Key><c:KeyValue id="FREQ"><c:Value>A</c:Value></c:KeyValue></s:Key></s:DataKeySet>'),
+         all_freq, all_area, FALSE, FALSE)
+  )
+  for (case in cases) {
+    s <- quax_structure(base21(case[[2]]))
+    expect_identical(codes_of(s, "FREQ"), case[[3]], label = paste(case[[1]], "FREQ"))
+    expect_identical(codes_of(s, "AREA"), case[[4]], label = paste(case[[1]], "AREA"))
+    expect_identical(s$constrained[1:2], c(case[[5]], case[[6]]), label = paste(case[[1]], "constrained"))
+  }
+})
+
+# ---- choosing the dataflow ----------------------------------------------------------
+
+test_that("`dataflow` picks a dataflow by id, agency and version", {
+  flows <- paste0(flow21("DF"), flow21("DF", version = "2.0"), flow21("OTHER"))
+  doc <- quax_read(base21(flows = flows))
+  for (wanted in c("OTHER", "A:OTHER", "A:OTHER(1.0)", "A:DF(2.0)", "DF(1.0)")) {
+    expect_identical(quax_structure(doc, wanted)$id, c("FREQ", "AREA", "TIME_PERIOD", "STATUS", "OBS_VALUE"),
+                     label = wanted)
+  }
+  expect_error(quax_structure(doc),
+               "The message has 3 dataflows: A:DF(1.0), A:DF(2.0), A:OTHER(1.0). Choose one with `dataflow`.",
+               fixed = TRUE)
+  expect_error(quax_structure(doc, "A:DF"),
+               "`dataflow` \"A:DF\" names 2 dataflows: A:DF(1.0), A:DF(2.0). Give \"AGENCY:ID(VERSION)\".",
+               fixed = TRUE)
+  expect_error(quax_structure(doc, "B:DF"),
+               paste0("The message has no dataflow \"B:DF\" (it has A:DF(1.0), A:DF(2.0), A:OTHER(1.0)). ",
+                      "Ask the service for that dataflow with references=all (or references=descendants)."),
+               fixed = TRUE)
+})
+
+test_that("a message without the data structure says how to get it", {
+  doc <- message21("<s:Dataflows>", flow21("DF", dsd = "ELSEWHERE"), "</s:Dataflows>")
+  expect_error(quax_structure(doc),
+               paste0("The message does not carry the data structure A:ELSEWHERE(1.0) of dataflow A:DF(1.0). ",
+                      "Ask the service for the dataflow with references=all (or references=descendants) ",
+                      "to get it with its concepts and code lists."),
+               fixed = TRUE)
+  stub <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+                    '<s:DataStructures><s:DataStructure agencyID="A" id="DSD" version="1.0" isExternalReference="true"/></s:DataStructures>')
+  expect_error(quax_structure(stub), "does not carry the data structure A:DSD(1.0)", fixed = TRUE)
+  expect_error(quax_structure(message21()),
+               "The message has no dataflow and no data structure. Ask the service for a dataflow with references=all (or references=descendants).",
+               fixed = TRUE)
+})
+
+test_that("without dataflows the data structure is tabulated, or the one given as `x`", {
+  two <- message21(scheme21("OBS_VALUE"), dsd21("", id = "D1"), dsd21(component21("Dimension", "X"), id = "D2"))
+  doc <- quax_read(two)
+  expect_error(quax_structure(doc),
+               "The message has no dataflow and 2 data structures: A:D1(1.0), A:D2(1.0). Pass the one you want as `x`, for example an element of quax_find().",
+               fixed = TRUE)
+  expect_identical(quax_structure(quax_find(doc, "DataStructure")[[2]])$id, c("X", "OBS_VALUE"))
+  expect_identical(quax_structure(message21(dsd21("")))$id, "OBS_VALUE")
+})
+
+test_that("arguments are checked and named", {
+  doc <- quax_read(quax_example())
+  expect_error(quax_structure(NULL), "`x` must be a structure message", fixed = TRUE)
+  for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0")) {
+    expect_error(quax_structure(doc, bad), "`dataflow` must be", fixed = TRUE)
+  }
+  for (bad in list(NA_character_, c("en", "de"), 1)) {
+    expect_error(quax_structure(doc, "DF_PRICES", bad), "`language` must be one non-missing string.", fixed = TRUE)
+    expect_error(quax_concepts(quax_find(doc, "ConceptScheme")[[1]], bad), "`language` must be one non-missing string.", fixed = TRUE)
+  }
+
+})
+
+# ---- 3.x and 2.0 -------------------------------------------------------------------
+
+test_that("3.x messages give references as URN text and measures in a measure list", {
+  urn <- function(class, rest) paste0("urn:sdmx:org.sdmx.infomodel.", class, "=", rest)
+  concept <- function(id) paste0("<s:ConceptIdentity>", urn("conceptscheme.Concept", paste0("A:CS(1.0).", id)), "</s:ConceptIdentity>")
+  enumeration <- function(target) paste0("<s:LocalRepresentation><s:Enumeration>\n  ", target, "\n</s:Enumeration></s:LocalRepresentation>")
+  v3 <- function(part) sprintf("http://www.sdmx.org/resources/sdmxml/schemas/v3_0/%s", part)
+  doc <- paste0(
+    '<m:Structure xmlns:m="', v3("message"), '" xmlns:s="', v3("structure"), '" xmlns:c="', v3("common"), '"><m:Structures>',
+    '<s:Codelists><s:Codelist agencyID="A" id="CL_FREQ" version="1.0">',
+    '<s:Code id="A"><c:Name xml:lang="en">Annual</c:Name></s:Code><s:Code id="M"><c:Name xml:lang="en">Monthly</c:Name></s:Code>',
+    "</s:Codelist></s:Codelists>",
+    '<s:ValueLists><s:ValueList agencyID="A" id="VL_UNIT" version="1.0">',
+    '<s:ValueItem id="EUR"><c:Name xml:lang="en">Euro</c:Name></s:ValueItem></s:ValueList></s:ValueLists>',
+    '<s:ConceptSchemes><s:ConceptScheme agencyID="A" id="CS" version="1.0">',
+    '<s:Concept id="FREQ"><c:Name xml:lang="en">Frequency</c:Name></s:Concept></s:ConceptScheme></s:ConceptSchemes>',
+    '<s:DataStructures><s:DataStructure agencyID="A" id="DSD" version="1.2.0"><s:DataStructureComponents>',
+    '<s:DimensionList id="DimensionDescriptor">',
+    '<s:Dimension id="FREQ" position="0">', concept("FREQ"), enumeration(urn("codelist.Codelist", "A:CL_FREQ(1.0)")), "</s:Dimension>",
+    '<s:TimeDimension id="TIME_PERIOD">', concept("TIME_PERIOD"), "</s:TimeDimension></s:DimensionList>",
+    '<s:AttributeList id="AttributeDescriptor"><s:Attribute id="UNIT">', concept("UNIT"),
+    enumeration(urn("codelist.ValueList", "A:VL_UNIT(1.0)")),
+    "<s:AttributeRelationship><s:Dimension>FREQ</s:Dimension></s:AttributeRelationship>",
+    "<s:MeasureRelationship><s:Measure>OBS_VALUE</s:Measure></s:MeasureRelationship></s:Attribute></s:AttributeList>",
+    '<s:MeasureList id="MeasureDescriptor"><s:Measure id="OBS_VALUE">', concept("OBS_VALUE"), "</s:Measure></s:MeasureList>",
+    "</s:DataStructureComponents></s:DataStructure></s:DataStructures>",
+    '<s:Dataflows><s:Dataflow agencyID="A" id="DF" version="1.0"><s:Structure>',
+    # "this version or a later one"
+    urn("datastructure.DataStructure", "A:DSD(1.0+.0)"), "</s:Structure></s:Dataflow></s:Dataflows>",
+    '<s:DataConstraints><s:DataConstraint agencyID="A" id="C" version="1.0" role="Allowed"><s:ConstraintAttachment><s:Dataflow>',
+    urn("datastructure.Dataflow", "A:DF(1.0)"), "</s:Dataflow></s:ConstraintAttachment>",
+    '<s:CubeRegion><s:KeyValue id="FREQ"><s:Value>M</s:Value></s:KeyValue></s:CubeRegion></s:DataConstraint></s:DataConstraints>',
+    "</m:Structures></m:Structure>")
+  s <- quax_structure(doc)
+  expect_identical(s$role, c("dimension", "time", "attribute", "measure"))
+  expect_identical(s$position, c(1L, NA, NA, NA))
+  expect_identical(s$id, c("FREQ", "TIME_PERIOD", "UNIT", "OBS_VALUE"))
+  expect_identical(s$name, c("Frequency", "TIME_PERIOD", "UNIT", "OBS_VALUE"))
+  expect_identical(s$concept[1], "A:CS(1.0).FREQ")
+  expect_identical(s$codelist, c("A:CL_FREQ(1.0)", NA, "A:VL_UNIT(1.0)", NA))
+  expect_identical(s$codes[[1]]$label, "Monthly")
+  expect_identical(s$codes[[3]]$code, "EUR")
+  expect_identical(s$constrained, c(TRUE, FALSE, FALSE, FALSE))
+  # 3.1 reads as 3.0
+  expect_identical(quax_structure(gsub("v3_0", "v3_1", doc, fixed = TRUE)), s)
+})
+
+test_that("2.0 key families name concepts and code lists in attributes", {
+  v2 <- function(part) sprintf("http://www.SDMX.org/resources/SDMXML/schemas/v2_0/%s", part)
+  list20 <- function(id, agency, codes) {
+    paste0('<x:CodeList id="', id, '" agencyID="', agency, '">',
+           paste0('<x:Code value="', codes, '"><x:Description xml:lang="en">', tolower(codes), "</x:Description></x:Code>", collapse = ""),
+           "</x:CodeList>")
+  }
+  concept20 <- function(id, extra = "") paste0('<x:Concept id="', id, '" agencyID="A"', extra, '><x:Name xml:lang="en">', id, " name</x:Name></x:Concept>")
+  doc <- paste0(
+    '<Structure xmlns="', v2("message"), '" xmlns:x="', v2("structure"), '">',
+    "<CodeLists>", list20("CL_FREQ", "B", c("A", "M")), list20("CL_UNIT", "B", "EUR"), list20("CL_STATUS", "A", "P"), "</CodeLists>",
+    "<Concepts>", concept20("FREQ"), concept20("UNIT", ' coreRepresentation="CL_UNIT" coreRepresentationAgency="B"'),
+    concept20("STATUS"), concept20("OBS_VALUE"),
+    '<x:ConceptScheme id="CS" agencyID="A" version="2.0">', concept20("AREA"), "</x:ConceptScheme></Concepts>",
+    '<KeyFamilies><x:KeyFamily id="KF" agencyID="A" version="1.0"><x:Components>',
+    '<x:Dimension conceptRef="FREQ" codelist="CL_FREQ" isFrequencyDimension="true"/>',
+    '<x:Dimension conceptRef="AREA" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptVersion="2.0" codelist="CL_AREA" codelistAgency="A" codelistVersion="1.0"/>',
+    '<x:Dimension conceptRef="UNIT"/>',
+    '<x:TimeDimension conceptRef="TIME_PERIOD"/>',
+    '<x:Group id="G"><x:DimensionRef>FREQ</x:DimensionRef></x:Group>',
+    '<x:PrimaryMeasure conceptRef="OBS_VALUE"/>',
+    '<x:CrossSectionalMeasure conceptRef="XS" measureDimension="UNIT" code="EUR"/>',
+    '<x:Attribute conceptRef="STATUS" codelist="CL_STATUS" codelistAgency="ZZ" attachmentLevel="Observation"/>',
+    "</x:Components></x:KeyFamily></KeyFamilies>",
+    '<Dataflows><x:Dataflow id="DF" agencyID="A" version="1.0"><x:KeyFamilyRef>',
+    "<x:KeyFamilyID>KF</x:KeyFamilyID><x:KeyFamilyAgencyID>A</x:KeyFamilyAgencyID></x:KeyFamilyRef></x:Dataflow></Dataflows>",
+    "</Structure>")
+  s <- quax_structure(doc)
+  expect_identical(s$role, c("dimension", "dimension", "dimension", "time", "attribute", "measure", "measure"))
+  expect_identical(s$position, c(1:3, NA, NA, NA, NA))
+  expect_identical(s$id, c("FREQ", "AREA", "UNIT", "TIME_PERIOD", "STATUS", "OBS_VALUE", "XS"))
+  expect_identical(s$name[1:4], c("FREQ name", "AREA name", "UNIT name", "TIME_PERIOD"))
+  expect_identical(s$concept[1:3], c("A:FREQ(1.0)", "A:CS(2.0).AREA", "A:UNIT(1.0)"))
+  # no agency: the code list found gives it; a concept's core representation
+  # stands in for a missing code list; an agency that differs finds nothing
+  expect_identical(s$codelist, c("B:CL_FREQ(1.0)", "A:CL_AREA(1.0)", "B:CL_UNIT(1.0)", NA, "ZZ:CL_STATUS(1.0)", NA, NA))
+  expect_identical(s$codes[[1]]$label, c("a", "m"))
+  expect_identical(s$codes[[3]]$code, "EUR")
+  expect_null(s$codes[[2]])
+  expect_null(s$codes[[5]])
+  expect_identical(quax_concepts(quax_find(quax_read(doc), "Concepts")[[1]])$id, c("FREQ", "UNIT", "STATUS", "OBS_VALUE"))
+})
+
+test_that("a 3.x version reference may ask for that version or a later one", {
+  cases <- list(
+    list("24.0+.0", c("24.0.0", "24.3.1", "25.0.0", "23.9.0", "24.0"), c(TRUE, TRUE, FALSE, FALSE, FALSE)),
+    list("1.2.3+", c("1.2.3", "1.2.9", "1.3.0", "1.2.2"), c(TRUE, TRUE, FALSE, FALSE)),
+    list("1+.2.0", c("1.2.0", "1.1.9", "3.0.0"), c(TRUE, FALSE, TRUE)),
+    list("1.0", c("1.0", "1.0.0", "1.1"), c(TRUE, FALSE, FALSE))
+  )
+  for (case in cases) expect_identical(version_matches(case[[2]], case[[1]]), case[[3]], label = case[[1]])
+})
+
+# ---- concepts ---------------------------------------------------------------------
+
+test_that("quax_concepts() lists the concepts of a scheme with names and descriptions", {
+  doc <- quax_read(message21(scheme21(c("X", "Y"), extra = '<s:Concept id="Z"><c:Description xml:lang="en">Zed</c:Description></s:Concept>')))
+  scheme <- quax_find(doc, "ConceptScheme")[[1]]
+  expect_identical(quax_concepts(scheme, "de"),
+                   data.frame(id = c("X", "Y", "Z"), name = c("X Name", "Y Name", ""),
+                              description = c("", "", "Zed"), stringsAsFactors = FALSE))
+  expect_error(quax_concepts(doc), "`x` is a Structure element; quax_concepts() reads a ConceptScheme", fixed = TRUE)
+  expect_error(quax_concepts(NULL), "`x` must be a concept scheme", fixed = TRUE)
+})
+
+test_that("the printed table counts the codes", {
+  out <- capture.output(print(quax_structure(quax_example(), "DF_PRICES")[1:3, c("id", "codes", "constrained")]))
+  expect_identical(out, c("         id   codes constrained",
+                          "1      FREQ 2 codes        TRUE",
+                          "2  REF_AREA 4 codes        TRUE",
+                          "3 INDICATOR                TRUE"))
+})
+
+# ---- real messages ---------------------------------------------------------------------
+
+# What the XML says, read with the general tools only: the attribute `attr`
+# (or the trimmed text) of the elements a path of local names selects.
+xml_values <- function(node, path, attr = NULL) {
+  steps <- strsplit(path, "/", fixed = TRUE)[[1]]
+  xpath <- paste(ifelse(steps == "*", "*", sprintf("*[local-name()='%s']", steps)), collapse = "/")
+  nodes <- quax_xpath(node, xpath)
+  if (is.null(attr)) quax_text(nodes) else quax_attr(nodes, attr)
+}
+
+test_that("tables of real messages agree with their XML", {
+  skip_if_no_corpus()
+  corpus <- function(file) quax_read(file.path(corpus_dir(), file))
+
+  # 2.1, narrowed by a constraint attached to two versions of the dataflow
+  doc <- corpus("sdmx-tck/Datastructure_ESTAT+NA_SU+2.1_parentsandsiblings.xml")
+  s <- quax_structure(doc, "ESTAT:NASU2_1516_A(2.1)")
+  dsd <- quax_find(doc, "DataStructure")[[1]]
+  dims <- xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id")
+  expect_identical(s$id[s$role == "dimension"], dims)
+  expect_identical(s$position[s$role == "dimension"], seq_along(dims))
+  expect_identical(s$id[s$role == "time"], "TIME_PERIOD")
+  expect_identical(sub("^.*:(.*)\\(.*$", "\\1", s$codelist[1:3]), c("CL_FREQ", NA, "CL_AREA"))
+  constraint <- quax_find(doc, "ContentConstraint")[[1]]
+  keys <- quax_find(quax_find(constraint, "CubeRegion")[[1]], "KeyValue", children_only = TRUE)
+  expect_gt(length(keys), 10)
+  for (key in keys) {
+    row <- match(quax_attr(key, "id"), s$id)
+    list_id <- sub("^.*:(.*)\\((.*)\\)$", "\\1", s$codelist[row])
+    list_version <- sub("^.*:(.*)\\((.*)\\)$", "\\2", s$codelist[row])
+    lists <- quax_find(doc, "Codelist")
+    list <- lists[quax_attr(lists, "id") == list_id & quax_attr(lists, "version") == list_version][[1]]
+    all_codes <- xml_values(list, "Code", "id")
+    expect_identical(s$codes[[row]]$code, all_codes[all_codes %in% xml_values(key, "Value")],
+                     label = quax_attr(key, "id"))
+    expect_true(s$constrained[row])
+  }
+  expect_false(any(s$constrained[!s$id %in% quax_attr(keys, "id")]))
+
+  # 3.0 with URN references
+  doc <- corpus("pysdmx/dataflow_global_registry.xml")
+  s <- quax_structure(doc)
+  dsd <- quax_find(doc, "DataStructure")[[1]]
+  expect_identical(s$id[s$role == "dimension"], xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id"))
+  expect_identical(s$id[s$role == "attribute"], xml_values(dsd, "DataStructureComponents/AttributeList/Attribute", "id"))
+  expect_identical(s$id[s$role == "measure"], "OBS_VALUE")
+  enumerations <- xml_values(dsd, "DataStructureComponents/DimensionList/Dimension/LocalRepresentation/Enumeration")
+  expect_identical(s$codelist[s$role == "dimension"], sub("^urn:sdmx:[^=]*=", "", enumerations))
+  expect_identical(s$concept[1], "ESTAT:CS_NA(1.6).FREQ")
+  expect_identical(nrow(s$codes[[1]]), length(xml_values(quax_find(doc, "Codelist")[[match("CL_FREQ", quax_attr(quax_find(doc, "Codelist"), "id"))]], "Code", "id")))
+
+  # 2.0 with concepts outside any scheme and code lists of two agencies
+  doc <- corpus("sdmxdotnet/DSD_WB.xml")
+  s <- quax_structure(doc)
+  family <- quax_find(doc, "KeyFamily")[[1]]
+  expect_identical(s$id[s$role == "dimension"], xml_values(family, "Components/Dimension", "conceptRef"))
+  expect_identical(s$codelist[2], "UIS:CL_SERIES_WB(1.0)")
+  expect_identical(s$name[1], "Frequency")
+  series <- quax_find(doc, "CodeList")[[match("CL_SERIES_WB", quax_attr(quax_find(doc, "CodeList"), "id"))]]
+  expect_identical(s$codes[[2]]$code, xml_values(series, "Code", "value"))
+
+  # a descendants message with one data structure and no dataflow
+  doc <- corpus("sdmxflow/datastructure_descendants.xml")
+  s <- quax_structure(doc)
+  dsd <- quax_find(doc, "DataStructure")[[1]]
+  expect_identical(s$id[s$role == "dimension"], xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id"))
+  expect_true(all(!vapply(s$codes, is.null, NA) | is.na(s$codelist)))
+})
