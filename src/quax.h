@@ -81,7 +81,7 @@ struct read_input {
   size_t chunk_position;
   uint64_t delivered;         // bytes handed to the parser so far
   uint64_t next_poll;         // delivered count at which to look for an interrupt
-  char namespace_error[512];  // the first namespace error the parser reported
+  char parse_error[512];      // the first error the parser reported
 };
 
 // The per-call record. Every resource an operation takes is written into its

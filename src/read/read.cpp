@@ -21,17 +21,19 @@ static xmlParserInputPtr resolve_entity_none(void *context, const xmlChar *publi
   return NULL;
 }
 
-// Keeps the first namespace error: a document that is not namespace-well-formed
-// still gives libxml2 a tree (an element named "str:Dataflow", say), which the
-// read refuses with this message. Later errors and warnings do not replace it.
-static void record_namespace_error(void *user_data, libxml_error_ptr error) {
+// Keeps the first error the parser reports. Some leave libxml2 with a tree
+// all the same: an undeclared namespace prefix (an element named
+// "str:Dataflow", say), or, in some releases, a text node cut short at the
+// parser's size limit. The read refuses such a tree with this message, so
+// nothing is lost in silence. Warnings are not kept.
+static void record_parse_error(void *user_data, libxml_error_ptr error) {
   (void) user_data;
-  if (error == NULL || error->domain != XML_FROM_NAMESPACE || error->level < XML_ERR_ERROR) return;
+  if (error == NULL || error->level < XML_ERR_ERROR) return;
   xmlParserCtxt *parser = static_cast<xmlParserCtxt *>(error->ctxt);
   if (parser == NULL || parser->_private == NULL) return;
   read_input *input = &static_cast<xml_call *>(parser->_private)->input;
-  if (input->namespace_error[0] == '\0' && error->message != NULL)
-    snprintf(input->namespace_error, sizeof input->namespace_error, "%s", error->message);
+  if (input->parse_error[0] == '\0' && error->message != NULL)
+    snprintf(input->parse_error, sizeof input->parse_error, "%s", error->message);
 }
 
 }  // extern "C"
@@ -43,11 +45,8 @@ static void accept_document(xml_call *call) {
         (error != NULL && error->message != NULL) ? error->message : "the document could not be parsed.";
     Rf_error("Invalid XML: %s", message);
   }
-  if (!call->parser->nsWellFormed) {
-    const char *message = call->input.namespace_error[0] != '\0' ? call->input.namespace_error
-                                                                 : "the document could not be parsed.";
-    Rf_error("Invalid XML: %s", message);
-  }
+  if (call->input.parse_error[0] != '\0') Rf_error("Invalid XML: %s", call->input.parse_error);
+  if (!call->parser->nsWellFormed) Rf_error("Invalid XML: %s", "the document could not be parsed.");
   // libxml2 records an internal subset for any DOCTYPE, even an empty one.
   if (call->doc->intSubset != NULL || call->doc->extSubset != NULL)
     Rf_error("DTD declarations are not supported in QUAX structure XML.");
@@ -82,7 +81,7 @@ SEXP read_document(xml_call *call) {
   if (call->parser == NULL) Rf_error("Cannot allocate an XML parser.");
   // The handler table belongs to this context alone.
   call->parser->sax->resolveEntity = resolve_entity_none;
-  call->parser->sax->serror = record_namespace_error;
+  call->parser->sax->serror = record_parse_error;
   call->parser->_private = call;
 #if LIBXML_VERSION < 21200
   // Before 2.12 libxml2 appends each attribute by walking the element's list.

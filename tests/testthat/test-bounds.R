@@ -35,13 +35,17 @@ test_that("the same bytes give the same result from every source", {
     "20 MB of blanks" = paste0("<r>", strrep(" ", 2e7), "<a/></r>"),
     "a malformed message" = "<r><a></r>"
   )
+  results <- lapply(cases, read_all_ways)
   for (label in names(cases)) {
-    results <- read_all_ways(cases[[label]])
-    for (source in names(results)[-1]) {
-      expect_identical(results[[source]], results$path, label = paste(label, source))
+    for (source in names(results[[label]])[-1]) {
+      expect_identical(results[[label]][[source]], results[[label]]$path, label = paste(label, source))
     }
   }
-  expect_identical(read_all_ways(cases[[1]])$path, list(names = 2L, text = 1L))
+  expect_identical(results[["a small message"]]$path, list(names = 2L, text = 1L))
+  # Never a text cut short (some libxml2 releases cut it at their limit and
+  # say so only in an error): the whole text, or a refusal.
+  long <- results[["a text node over libxml2's text limit"]]$path
+  expect_true(is.character(long) || identical(long$text, 10000001L))
 })
 
 test_that("a compressed file is read whatever its name, and a plain one under a compressed name", {
