@@ -18,11 +18,18 @@ quax_read(x)
     refused. Any other single string is a path.}
 }
 \details{
-  A path may start with \code{"~"}. A file whose name ends in \code{.gz},
-  \code{.bz2} or \code{.xz} (in any case) is decompressed in R, whichever
-  of the three formats it is in (a file that is not compressed is taken
-  as it is), and parsed from its bytes; other files are read by the
-  parser directly.
+  A path may start with \code{"~"}. Only a regular file is read: a
+  directory, a pipe or a device is refused at once. A file compressed
+  with gzip, bzip2 or xz is recognised by its first bytes, whatever its
+  name, and decompressed as the parser reads it, so the whole text is
+  never held in memory.
+
+  Every source is parsed the same way, so the same bytes give the same
+  document, or the same refusal, from a file, a compressed file, raw
+  bytes or a string. The input may be at most 2147483647 bytes long
+  (decompressed); reading stops there. A read can be interrupted (Ctrl-C,
+  or a time limit set with \code{setTimeLimit()}) at any point: the parser
+  is stopped and released, and no file stays open.
 
   XML text is parsed as the characters of the string, whatever encoding
   its XML declaration names; raw bytes and files are decoded as their
@@ -53,11 +60,14 @@ quax_read(x)
   take a node use it as the document's root element.
 }
 \section{Errors}{
-  A file that does not exist or cannot be opened gives the error
-  \code{"Cannot open XML file: <path>"}, with the path as given. A document
-  that is not well-formed XML, an empty one included, gives the error
-  \code{"Invalid XML: "} followed by the parser's message; a compressed
-  file gives the same message as the same content uncompressed. A
+  A file that does not exist, cannot be opened or is not a regular file
+  gives the error \code{"Cannot open XML file: <path>"}, with the path as
+  given. Input longer than the limit gives \code{"XML input exceeds
+  libxml2's memory input limit."}. A document that is not well-formed XML,
+  an empty one included, or that uses a namespace prefix it does not
+  declare, gives the error \code{"Invalid XML: "} followed by the parser's
+  message; a compressed file gives the same message as the same content
+  uncompressed. A
   document with a document type declaration is refused with
   \code{"DTD declarations are not supported in QUAX structure XML."}. Any
   other \code{x} (a missing value, a vector of other than one string, a

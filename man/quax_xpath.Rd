@@ -31,6 +31,15 @@ quax_xpath(x, path, first = FALSE)
   XPath expression."}; one that selects other nodes than elements
   (attributes or text) gives \code{"Only element nodes are supported by
   the native XML XPath interface."}.
+
+  An expression may cost at most a fixed multiple (64) of one pass over
+  its document, counted in the steps of the evaluation (every node visited
+  counts); one that costs more, such as
+  \code{"//a/following-sibling::a"} on a long list of siblings, is stopped
+  with \code{"XPath expression is too costly for this document."}.
+  Ordinary selections stay far below this bound. On a large document the
+  evaluation can be interrupted (Ctrl-C, or a time limit set with
+  \code{setTimeLimit()}).
 }
 \seealso{
   \code{\link{quax_find}}

@@ -48,10 +48,40 @@ extern const char *const structure_kind_names[STRUCTURE_KIND_COUNT];
 int structure_kind_of(const xmlChar *name);
 
 // A parsed document and its structure index; owned by one document handle.
+// `items` counts the nodes, attributes and namespace declarations below the
+// root: one pass over the document, the unit XPath costs are bounded in.
 struct document_owner {
   xmlDoc *doc;
   xmlNode **nodes[STRUCTURE_KIND_COUNT];
   R_xlen_t counts[STRUCTURE_KIND_COUNT];
+  uint64_t items;
+};
+
+// Where the bytes of a read come from. Every source goes through the same
+// read callback, so the same bytes meet the same parser whatever their source.
+enum input_kind { INPUT_MEMORY = 0, INPUT_FILE = 1, INPUT_CONNECTION = 2 };
+
+// Why libxml2 was stopped before it was done: nothing, a user interrupt, or
+// an R error (a time limit, a failed read from a connection, the input limit)
+// whose message is kept to be raised once libxml2 has let go.
+enum read_stop { STOP_NONE = 0, STOP_INTERRUPT = 1, STOP_ERROR = 2 };
+
+// Bytes a read takes between two looks for an interrupt: a fraction of a
+// second of parsing at the slowest rates seen, and rare enough to cost nothing.
+const uint64_t input_poll_interval = static_cast<uint64_t>(4) << 20;
+
+// The state of one read. Plain data only: it lives in the per-call record.
+struct read_input {
+  int kind;
+  const char *bytes;          // memory: the R vector's storage
+  size_t length;
+  size_t position;
+  SEXP connection;            // connection: the R connection that decompresses a file
+  SEXP chunk_holder;          // a protected list: the current chunk, the connection
+  size_t chunk_position;
+  uint64_t delivered;         // bytes handed to the parser so far
+  uint64_t next_poll;         // delivered count at which to look for an interrupt
+  char parse_error[512];      // the first error the parser reported
 };
 
 // The per-call record. Every resource an operation takes is written into its
@@ -67,6 +97,9 @@ struct xml_call {
   xmlDoc *doc;
   document_owner *owner;
   FILE *file;
+  read_input input;
+  int stop;
+  char stop_message[512];
 };
 // R errors long-jump over the frames that hold the record.
 static_assert(std::is_trivially_destructible<xml_call>::value,
@@ -96,6 +129,7 @@ const char *check_string(SEXP value, const char *name);
 // Handles.
 void free_document_owner(document_owner *owner);
 void finalize_document(SEXP handle);
+void keep_library_mapped(void);
 SEXP document_handle_of(SEXP x);
 xmlNode *node_of(SEXP x);
 SEXP make_node_handle(xmlNode *node, SEXP document_handle);
@@ -121,6 +155,21 @@ typedef xmlErrorPtr libxml_error_ptr;
 extern "C" void ignore_structured_error(void *user_data, libxml_error_ptr error);
 saved_error_handlers mute_global_error_handlers(void);
 void restore_global_error_handlers(const saved_error_handlers *saved);
+
+// Reading: the input callbacks and the look for a pending interrupt.
+extern "C" int input_read_callback(void *context, char *buffer, int length);
+extern "C" int input_close_callback(void *context);
+bool poll_for_stop(xml_call *call);
+void raise_stop(xml_call *call);
+void open_input_file(xml_call *call, const char *utf8_path, const char *native_path);
+bool is_compressed_file(FILE *file);
+void open_input_connection(xml_call *call, SEXP path, const char *native_path);
+void close_input_connection(xml_call *call);
+#if LIBXML_VERSION < 21200
+extern "C" void start_element_in_batches(void *context, const xmlChar *localname, const xmlChar *prefix,
+                                         const xmlChar *uri, int namespace_count, const xmlChar **namespaces,
+                                         int attribute_count, int defaulted_count, const xmlChar **attributes);
+#endif
 
 // Operation bodies.
 SEXP read_document(xml_call *call);

@@ -26,12 +26,13 @@ inventory <- if (file.exists(inventory_file)) {
   utils::read.delim(inventory_file, check.names = FALSE, quote = "", stringsAsFactors = FALSE)
 } else NULL
 
-# A second parser for refused messages: TRUE accepted, FALSE refused, NA when
+# A second parser for refused messages, namespace-aware as the reader is (an
+# undeclared prefix is refused by both): TRUE accepted, FALSE refused, NA when
 # there is none.
 python <- Sys.which("python3")
 other_parser_accepts <- function(path) {
   if (!nzchar(python)) return(NA)
-  code <- "import sys, xml.parsers.expat\np = xml.parsers.expat.ParserCreate()\np.ParseFile(open(sys.argv[1], 'rb'))"
+  code <- "import sys, xml.parsers.expat\np = xml.parsers.expat.ParserCreate(namespace_separator=' ')\np.ParseFile(open(sys.argv[1], 'rb'))"
   status <- suppressWarnings(system2(python, c("-c", shQuote(code), shQuote(path)), stdout = FALSE, stderr = FALSE))
   identical(as.integer(status), 0L)
 }

@@ -102,7 +102,33 @@ rename_languages <- function(bytes) {
           else sub(pattern, replacement, text, useBytes = TRUE)
   as_bytes(text)
 }
-mutators <- list(flip_bytes, delete_range, duplicate_range, rename_tags, rename_languages)
+# Drops namespace declarations, which leaves prefixes undeclared (such a
+# document must be refused).
+drop_namespaces <- function(bytes) {
+  text <- as_text(bytes)
+  if (is.null(text)) return(flip_bytes(bytes))
+  pattern <- "[[:space:]]xmlns(:[A-Za-z_][A-Za-z0-9_.-]*)?=\"[^\"]*\""
+  text <- if (runif(1) < 0.5) gsub(pattern, "", text, useBytes = TRUE) else sub(pattern, "", text, useBytes = TRUE)
+  as_bytes(text)
+}
+# Gives one start tag hundreds to thousands of attributes, plain and
+# prefixed, some repeated: libxml2 before 2.12 takes them in batches here.
+add_attributes <- function(bytes) {
+  text <- as_text(bytes)
+  if (is.null(text)) return(flip_bytes(bytes))
+  tags <- gregexpr("<[A-Za-z_][A-Za-z0-9_.:-]*", text, useBytes = TRUE)[[1]]
+  if (tags[1] < 0) return(bytes)
+  at <- sample(length(tags), 1)
+  end <- tags[at] + attr(tags, "match.length")[at] - 1
+  n <- sample(c(300, 1000, 5000), 1)
+  names <- paste0(sample(c("a", "xml:a", "p:a", "id"), n, TRUE, prob = c(0.85, 0.05, 0.05, 0.05)), seq_len(n))
+  if (runif(1) < 0.2) names[n] <- names[1]
+  extra <- paste0(" xmlns:p=\"urn:p\" ", paste0(names, "=\"", seq_len(n), "\"", collapse = " "))
+  # Spliced as bytes: the text need not be valid in any encoding.
+  c(bytes[seq_len(end)], charToRaw(extra), bytes[-seq_len(end)])
+}
+mutators <- list(flip_bytes, delete_range, duplicate_range, rename_tags, rename_languages, drop_namespaces,
+                 add_attributes)
 
 # Input number i of a run: a seed file and one to four mutations, from the
 # run's seed and i alone.
@@ -142,6 +168,15 @@ exercise <- function(doc, language, max_elements) {
     .Call(quax_xml_ref, node)
     .Call(quax_xml_codes, node, language)
     .Call(quax_xml_catalogue, node, language)
+  }
+  # Expressions whose cost grows faster than the document: a result or the
+  # fixed refusal, never anything else.
+  for (path in c("//*/following-sibling::*", "//*[count(//*) > 0]", "//namespace::*/..")) {
+    tryCatch(.Call(quax_xml_xpath, doc, path, FALSE), error = function(e) {
+      if (!conditionMessage(e) %in% c("XPath expression is too costly for this document.",
+                                      "Only element nodes are supported by the native XML XPath interface."))
+        stop(e)
+    })
   }
   length(nodes)
 }

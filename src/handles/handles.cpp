@@ -4,6 +4,12 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 static SEXP document_tag(void) { return Rf_install("QUAXdata_xml_document"); }
 static SEXP node_tag(void) { return Rf_install("QUAXdata_xml_node"); }
 
@@ -18,6 +24,25 @@ void finalize_document(SEXP handle) {
   document_owner *owner = static_cast<document_owner *>(R_ExternalPtrAddr(handle));
   if (owner != NULL) free_document_owner(owner);
   R_ClearExternalPtr(handle);
+}
+
+// R cannot unregister a C finalizer: once a document handle exists, its
+// finalizer may run whenever R collects it, also after the library was
+// unloaded (dyn.unload, or a package developer's reload), which would call
+// code that is gone. So the first handle keeps the library mapped until the
+// process ends. A library that made no handle can still be unloaded.
+void keep_library_mapped(void) {
+#ifdef _WIN32
+  HMODULE module;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&finalize_document), &module);
+#else
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&finalize_document), &info) == 0 || info.dli_fname == NULL) return;
+  // With RTLD_NOLOAD nothing new is loaded: the loaded library is marked
+  // never to be unmapped.
+  dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 bool is_document_handle(SEXP x) {

@@ -29,17 +29,28 @@ static inline void count_visit(uint64_t *visits) {
   if (++*visits % 16384 == 0) R_CheckUserInterrupt();
 }
 
+// A node with its attributes and namespace declarations.
+static inline uint64_t count_items(const xmlNode *node) {
+  uint64_t items = 1;
+  if (node->type != XML_ELEMENT_NODE) return items;
+  for (const xmlAttr *attribute = node->properties; attribute != NULL; attribute = attribute->next) items++;
+  for (const xmlNs *ns = node->nsDef; ns != NULL; ns = ns->next) items++;
+  return items;
+}
+
 // Two passes, so each kind's array is allocated once at its exact size.
 void build_structure_index(document_owner *owner) {
   xmlNode *root = xmlDocGetRootElement(owner->doc);
   uint64_t visits = 0;
 
+  owner->items = count_items(root);
   for (xmlNode *node = root->children; node != NULL; node = walk_next(node, root)) {
     int kind = element_kind(node);
     if (kind >= 0) {
       if (owner->counts[kind] == max_kind_count) Rf_error("Too many XML structure definitions.");
       owner->counts[kind]++;
     }
+    owner->items += count_items(node);
     count_visit(&visits);
   }
 

@@ -6,7 +6,7 @@
 // operation under R_UnwindProtect, so that release_call runs exactly once,
 // whether the operation returns or an R error or interrupt unwinds through it.
 static SEXP run_call(uint32_t op, SEXP a1, SEXP a2, SEXP a3, SEXP a4) {
-  xml_call call = {{a1, a2, a3, a4}, op, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
+  xml_call call = {{a1, a2, a3, a4}, op, NULL, NULL, NULL, NULL, NULL, NULL, NULL, {}};
   return R_UnwindProtect(run_operation, &call, release_call, &call, NULL);
 }
 

@@ -38,8 +38,12 @@ static bool is_catalogue_row(xml_call *call, xmlNode *node) {
 
 // The first annotation of each type anywhere below the dataflow wins; the walk
 // does not stop early, as a later one of a filled type changes nothing.
+// Dataflows can nest, so one row's walk can cover most of the message: the
+// walk looks for an interrupt on its own, not only between rows.
 static void find_annotation_slots(xml_call *call, xmlNode *dataflow, xmlNode **slots) {
+  uint64_t visits = 0;
   for (xmlNode *node = dataflow->children; node != NULL; node = walk_next(node, dataflow)) {
+    if (++visits % 16384 == 0) R_CheckUserInterrupt();
     if (!is_element_named(node, xml_name("Annotation"))) continue;
     const char *type = CHAR(annotation_type_char(call, node));
     for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)

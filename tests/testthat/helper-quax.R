@@ -74,3 +74,15 @@ run_in_fresh_r <- function(code) {
                  stdout = TRUE, stderr = err_file)
   list(out = out, err = readLines(err_file))
 }
+
+# A gzip file made of separate members, which decompress one after the other:
+# large inputs are made by repeating one compressed member, never by
+# compressing the whole text.
+gzip_member <- function(text) {
+  path <- tempfile()
+  on.exit(unlink(path))
+  con <- gzfile(path, "wb", compression = 1)
+  writeChar(text, con, eos = NULL)
+  close(con)
+  readBin(path, "raw", file.size(path))
+}

@@ -76,8 +76,8 @@ test_that("hostile messages are refused or read without fetching anything", {
   )
   big_entity <- paste0('<!DOCTYPE r [<!ENTITY a "', strrep("x", 50000), '">]>')
   dtd <- "DTD declarations are not supported in QUAX structure XML."
-  # libxml2 2.9 appends each attribute by walking the element's list, so an
-  # element with 100,000 of them takes about half a minute to parse; that
+  # libxml2 before 2.12 checks an element's attributes for duplicates pair by
+  # pair, so an element with 100,000 of them takes seconds to parse; that
   # count runs when QUAX_LONG_TESTS is "true".
   attributes <- if (identical(Sys.getenv("QUAX_LONG_TESTS"), "true")) 100000L else 10000L
 
@@ -146,7 +146,18 @@ test_that("hostile messages are refused or read without fetching anything", {
          "Invalid XML: "),
     list("NUL byte inside raw input", as.raw(c(charToRaw("<r>a"), 0, charToRaw("b</r>"))),
          "Invalid XML: "),
-    list("NUL byte before the root", as.raw(c(0, charToRaw("<r/>"))), "Invalid XML: ")
+    list("NUL byte before the root", as.raw(c(0, charToRaw("<r/>"))), "Invalid XML: "),
+    list("undeclared element prefix", '<mes:Structure><str:Dataflow agencyID="A" id="D1"/></mes:Structure>',
+         "Invalid XML: "),
+    list("undeclared attribute prefix", '<r><Dataflow str:agencyID="A" id="D1"/></r>', "Invalid XML: "),
+    list("5000 attributes, some prefixed", paste0(
+      '<r xmlns:p="urn:p" ', paste0(rep(c("a", "p:b"), 2500), 1:5000, '="', 1:5000, '"', collapse = " "), "/>"
+    ), function(doc) {
+      expect_identical(.Call(quax_xml_attr, doc, "a4999", ""), "4999")
+      expect_identical(.Call(quax_xml_attr, doc, "b5000", ""), "5000")
+    }),
+    list("5000 attributes, the last one repeated",
+         paste0("<r ", paste0("a", c(1:4999, 1), '="1"', collapse = " "), "/>"), "Invalid XML: ")
   )
 
   for (case in cases) {

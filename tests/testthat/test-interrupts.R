@@ -193,3 +193,128 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
     list(agency = "", id = "R", version = "", parent = "", parent_version = "")
   )
 })
+
+# A child R process that runs `code` (lines of R) with this library. It writes
+# its process id, then a "started" file right before the long call; the
+# parent sends SIGINT `delay` seconds later. The child writes its outcome to
+# "result". Returns the outcome's lines and the seconds from the signal to
+# the outcome, or NULL where processes cannot be signalled.
+run_interrupted_child <- function(code, delay = 1, wait = 60) {
+  if (.Platform$OS.type != "unix") return(NULL)
+  dir <- tempfile("quax-child-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  file <- function(name) file.path(dir, name)
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    "suppressPackageStartupMessages(library(QUAXdata))",
+    sprintf("started <- %s; result <- %s", deparse(file("started")), deparse(file("result"))),
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(file("pid"))),
+    code
+  ), file("child.R"))
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file("child.R"))),
+          stdout = file("out"), stderr = file("out"), wait = FALSE)
+  until <- function(name, seconds) {
+    limit <- proc.time()[[3]] + seconds
+    while (!file.exists(name) && proc.time()[[3]] < limit) Sys.sleep(0.05)
+    file.exists(name)
+  }
+  if (!until(file("started"), wait)) stop("the child did not start: ", paste(readLines(file("out")), collapse = "\n"))
+  Sys.sleep(delay)
+  pid <- as.integer(readLines(file("pid")))
+  signalled <- proc.time()[[3]]
+  tools::pskill(pid, tools::SIGINT)
+  done <- until(file("result"), wait)
+  seconds <- proc.time()[[3]] - signalled
+  if (!done) tools::pskill(pid, tools::SIGKILL)
+  Sys.sleep(0.2) # the result file is written whole before the child goes on
+  list(result = if (done) readLines(file("result")) else character(), seconds = seconds)
+}
+
+# The child's part: the long call, with what it leaves open.
+interrupted_call <- function(call) {
+  c(
+    "fds <- function() length(list.files('/proc/self/fd'))",
+    "before <- fds()",
+    "file.create(started)",
+    sprintf("outcome <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted', error = conditionMessage)", call),
+    "writeLines(c(outcome, fds() - before), paste0(result, '.part'))",
+    "file.rename(paste0(result, '.part'), result)"
+  )
+}
+
+test_that("SIGINT stops a long read and a long catalogue within a second or two", {
+  skip_on_os("windows")
+  # About 2e9 bytes once decompressed (just below the input limit) in a 12 MB
+  # file: read whole, the parse takes 20 s or more.
+  body <- gzip_member(strrep(paste0(strrep(" ", 1000), "<a/>"), 2500))
+  big <- tempfile(fileext = ".xml.gz")
+  writeBin(c(gzip_member("<r>"), rep(body, 790), gzip_member("</r>")), big)
+  on.exit(unlink(big), add = TRUE)
+  # Dataflows nested 250 deep, each with 2000 annotations: every row's
+  # annotation walk covers what is nested below it (over 20 s in all).
+  nested <- tempfile(fileext = ".xml")
+  on.exit(unlink(nested), add = TRUE)
+  writeLines(paste0(
+    "<Structure>",
+    strrep(paste0('<Dataflow agencyID="A" id="D">',
+                  strrep("<Annotation><AnnotationType>T</AnnotationType></Annotation>", 2000)), 250),
+    strrep("</Dataflow>", 250), "</Structure>"
+  ), nested)
+
+  cases <- list(
+    list("read of a compressed file", interrupted_call(sprintf("quax_read(%s)", deparse(big)))),
+    list("catalogue of nested dataflows", c(
+      sprintf("doc <- quax_read(%s)", deparse(nested)),
+      interrupted_call("quax_catalogue(doc)")
+    ))
+  )
+  for (case in cases) {
+    outcome <- run_interrupted_child(case[[2]])
+    if (is.null(outcome)) skip("processes cannot be signalled here")
+    # Interrupted, not finished or failed; no file left open; and over long
+    # before the uninterrupted call would be.
+    expect_identical(outcome$result, c("interrupted", "0"), label = case[[1]])
+    expect_lt(outcome$seconds, 10, label = case[[1]])
+  }
+})
+
+test_that("a time limit stops an XPath evaluation on a large document", {
+  # Large enough for the evaluation to run beside R's thread, which looks for
+  # an interrupt or a time limit; uninterrupted, the expression runs to its
+  # cost bound, several times longer than the limit.
+  doc <- xml_doc(message_of(1500000, "<a/>"))
+  started <- proc.time()[[3]]
+  full <- tryCatch(.Call(quax_xml_xpath, doc, "//a[count(//a) > 0]", FALSE), error = conditionMessage)
+  full_time <- proc.time()[[3]] - started
+  expect_identical(full, "XPath expression is too costly for this document.")
+  if (full_time < 1.5) skip("the evaluation is too quick here to be cut short by a time limit")
+  result <- tryCatch({
+    setTimeLimit(elapsed = 0.3)
+    .Call(quax_xml_xpath, doc, "//a[count(//a) > 0]", FALSE)
+  }, error = conditionMessage, finally = setTimeLimit())
+  expect_identical(result, "reached elapsed time limit")
+  # The document is unharmed.
+  expect_length(.Call(quax_xml_xpath, doc, "a", FALSE), 1500000L)
+})
+
+test_that("a handle that outlives its unloaded library does not crash R", {
+  skip_on_os("windows")
+  dir <- tempfile("quax-unload-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  script <- file.path(dir, "unload.R")
+  out <- file.path(dir, "unload.out")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    "doc <- QUAXdata::quax_read(QUAXdata::quax_example())",
+    "node <- QUAXdata::quax_find(doc, 'Dataflow')[[1]]",
+    "dyn.unload(getLoadedDLLs()[['QUAXdata']][['path']])",
+    "rm(doc, node); invisible(gc()); invisible(gc())",
+    "cat('survived\\n')"
+  ), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stdout = out, stderr = out, timeout = 120)
+  expect_identical(status, 0L)
+  expect_identical(readLines(out), "survived")
+})
