@@ -295,8 +295,8 @@ check_media_type <- function(url, type, body) {
   essence <- tolower(trimws(sub(";.*$", "", type)))
   what <- if (!nzchar(essence)) {
     if (is.null(body)) return(invisible())
-    if (is_xml_text(rawToChar(body[seq_len(min(length(body), 1024L))])) &&
-        !looks_like_html(body)) return(invisible())
+    start <- rawToChar(body[seq_len(min(length(body), 1024L))])
+    if (is_xml_text(start) && !looks_like_html(start)) return(invisible())
     "an answer without a media type that is not XML"
   } else if (grepl("html", essence, fixed = TRUE)) {
     sprintf("an HTML page (%s)", type)
@@ -315,8 +315,8 @@ stop_not_xml <- function(url, what) {
   http_stop(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url))
 }
 
-looks_like_html <- function(body) {
-  start <- rawToChar(body[seq_len(min(length(body), 1024L))])
+# `start`: the first bytes of the body, as a string.
+looks_like_html <- function(start) {
   grepl("^(?:\\xef\\xbb\\xbf)?\\s*<(!doctype\\s+html|html)", start,
         ignore.case = TRUE, perl = TRUE, useBytes = TRUE)
 }

@@ -3,7 +3,8 @@
 quax_read <- function(x) {
   check_source(x)
   if (is_url(x)) return(read_url(x))
-  if (is.character(x) && length(x) == 1L && !is.na(x) && !is_xml_text(x)) {
+  # check_source() has made a string one non-missing string.
+  if (is.character(x) && !is_xml_text(x)) {
     path <- path.expand(x)
     # The routine reads regular files only, and streams gzip, bzip2 and xz
     # files through a decompressing connection, whatever their name.

@@ -123,7 +123,7 @@ message_definitions <- function(doc, terms) {
   names <- unique(c(terms$dataflow, terms$data_structures, terms$concept_schemes,
                     terms$constraints, terms$code_lists$list))
   if (inherits(doc, "QUAXxml_document")) return(artefact_table(definitions(doc, names)))
-  test <- paste(sprintf("local-name()='%s'", names), collapse = " or ")
+  test <- paste0("local-name()=", vapply(names, xpath_literal, ""), collapse = " or ")
   artefact_table(quax_xpath(doc, sprintf("//*[@agencyID != '' and @id != ''][%s]", test)))
 }
 

@@ -214,4 +214,11 @@ inline xmlNode *walk_next(xmlNode *node, const xmlNode *start) {
   }
 }
 
+// Counts one node of a walk and looks for a user interrupt every 16,384
+// nodes: often enough to answer within a fraction of a second, rarely enough
+// to cost nothing. Only for frames that may long-jump.
+inline void count_visit(uint64_t *visits) {
+  if (++*visits % 16384 == 0) R_CheckUserInterrupt();
+}
+
 #endif

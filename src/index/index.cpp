@@ -24,10 +24,6 @@ static inline int element_kind(const xmlNode *node) {
   return node->type == XML_ELEMENT_NODE ? structure_kind_of(node->name) : -1;
 }
 
-// One visit counter over both passes keeps the interrupt checks evenly spaced.
-static inline void count_visit(uint64_t *visits) {
-  if (++*visits % 16384 == 0) R_CheckUserInterrupt();
-}
 
 // A node with its attributes and namespace declarations.
 static inline uint64_t count_items(const xmlNode *node) {
@@ -41,6 +37,7 @@ static inline uint64_t count_items(const xmlNode *node) {
 // Two passes, so each kind's array is allocated once at its exact size.
 void build_structure_index(document_owner *owner) {
   xmlNode *root = xmlDocGetRootElement(owner->doc);
+  // One visit counter over both passes keeps the interrupt checks evenly spaced.
   uint64_t visits = 0;
 
   owner->items = count_items(root);

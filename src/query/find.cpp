@@ -37,7 +37,7 @@ SEXP find_elements(xml_call *call) {
   uint64_t visits = 0;
   for (xmlNode *node = start->children; node != NULL; node = next_searched(node, start, children_only)) {
     if (is_element_named(node, name)) matches++;
-    if (++visits % 16384 == 0) R_CheckUserInterrupt();
+    count_visit(&visits);
   }
 
   SEXP list = PROTECT(Rf_allocVector(VECSXP, matches));

@@ -43,7 +43,7 @@ static bool is_catalogue_row(xml_call *call, xmlNode *node) {
 static void find_annotation_slots(xml_call *call, xmlNode *dataflow, xmlNode **slots) {
   uint64_t visits = 0;
   for (xmlNode *node = dataflow->children; node != NULL; node = walk_next(node, dataflow)) {
-    if (++visits % 16384 == 0) R_CheckUserInterrupt();
+    count_visit(&visits);
     if (!is_element_named(node, xml_name("Annotation"))) continue;
     const char *type = CHAR(annotation_type_char(call, node));
     for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)

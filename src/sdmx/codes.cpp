@@ -18,7 +18,7 @@ SEXP reference_table(xml_call *call) {
         reference = node;
         break;
       }
-      if (++visits % 16384 == 0) R_CheckUserInterrupt();
+      count_visit(&visits);
     }
   }
   SEXP table = PROTECT(make_string_columns(1, 5, reference_columns));
