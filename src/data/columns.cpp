@@ -1,0 +1,183 @@
+// The reader's buffers: the string pool, the columns and the facts. These
+// run inside libxml2's callbacks, so they never call R: an allocation that
+// fails is reported as false and the caller stops the parser.
+#include "data.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// Doubles `*capacity` (from `initial`) until it holds `needed` items of
+// `size` bytes, reallocating `*data`; false when memory runs out.
+static bool grow(void **data, size_t *capacity, size_t needed, size_t size, size_t initial) {
+  if (needed <= *capacity) return true;
+  size_t wanted = *capacity == 0 ? initial : *capacity;
+  while (wanted < needed) {
+    if (wanted > SIZE_MAX / 2 / size) return false;
+    wanted *= 2;
+  }
+  void *moved = realloc(*data, wanted * size);
+  if (moved == NULL) return false;
+  *data = moved;
+  *capacity = wanted;
+  return true;
+}
+
+bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length) {
+  if (length > SIZE_MAX - buffer->length - 1) return false;
+  void *data = buffer->data;
+  if (!grow(&data, &buffer->capacity, buffer->length + length + 1, 1, 256)) return false;
+  buffer->data = static_cast<char *>(data);
+  if (length > 0) memcpy(buffer->data + buffer->length, bytes, length);
+  buffer->length += length;
+  buffer->data[buffer->length] = '\0';
+  return true;
+}
+
+// FNV-1a: short keys, no need for more.
+static uint32_t hash_bytes(const char *bytes, size_t length) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < length; i++) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+static bool rehash(string_pool *pool, size_t size) {
+  int32_t *table = static_cast<int32_t *>(malloc(size * sizeof(int32_t)));
+  if (table == NULL) return false;
+  for (size_t i = 0; i < size; i++) table[i] = -1;
+  for (size_t i = 0; i < pool->count; i++) {
+    size_t slot = pool->hashes[i] & (size - 1);
+    while (table[slot] >= 0) slot = (slot + 1) & (size - 1);
+    table[slot] = static_cast<int32_t>(i);
+  }
+  free(pool->table);
+  pool->table = table;
+  pool->table_size = size;
+  return true;
+}
+
+// The pool index of the string, added when new; -1 when memory runs out or
+// the pool is full.
+int32_t pool_intern(string_pool *pool, const char *bytes, size_t length) {
+  if (pool->table_size == 0 && !rehash(pool, 1024)) return -1;
+  uint32_t hash = hash_bytes(bytes, length);
+  size_t mask = pool->table_size - 1;
+  size_t slot = hash & mask;
+  for (;;) {
+    int32_t found = pool->table[slot];
+    if (found < 0) break;
+    if (pool->hashes[found] == hash && pool->lengths[found] == length &&
+        memcmp(pool->bytes.data + pool->offsets[found], bytes, length) == 0)
+      return found;
+    slot = (slot + 1) & mask;
+  }
+  if (pool->count >= static_cast<size_t>(INT32_MAX) || length > UINT32_MAX) return -1;
+  size_t capacity = pool->capacity;
+  void *offsets = pool->offsets;
+  if (!grow(&offsets, &capacity, pool->count + 1, sizeof(uint64_t), 1024)) return -1;
+  pool->offsets = static_cast<uint64_t *>(offsets);
+  capacity = pool->capacity;
+  void *lengths = pool->lengths;
+  if (!grow(&lengths, &capacity, pool->count + 1, sizeof(uint32_t), 1024)) return -1;
+  pool->lengths = static_cast<uint32_t *>(lengths);
+  capacity = pool->capacity;
+  void *hashes = pool->hashes;
+  if (!grow(&hashes, &capacity, pool->count + 1, sizeof(uint32_t), 1024)) return -1;
+  pool->hashes = static_cast<uint32_t *>(hashes);
+  pool->capacity = capacity;
+
+  uint64_t offset = pool->bytes.length;
+  if (!buffer_append(&pool->bytes, bytes, length)) return -1;
+  int32_t index = static_cast<int32_t>(pool->count++);
+  pool->offsets[index] = offset;
+  pool->lengths[index] = static_cast<uint32_t>(length);
+  pool->hashes[index] = hash;
+  pool->table[slot] = index;
+  // At most half full, so probes stay short.
+  if (pool->count * 2 > pool->table_size && !rehash(pool, pool->table_size * 2)) return -1;
+  return index;
+}
+
+bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value) {
+  void *facts = state->facts;
+  if (!grow(&facts, &state->fact_capacity, state->fact_count + 1, sizeof(fact), 64)) return false;
+  state->facts = static_cast<fact *>(facts);
+  fact *added = &state->facts[state->fact_count++];
+  added->kind = kind;
+  added->set = state->datasets;
+  added->owner = owner;
+  added->id = id;
+  added->value = value;
+  return true;
+}
+
+static bool is_measure(const data_state *state, int32_t name) {
+  for (size_t i = 0; i < state->measure_count; i++)
+    if (state->measures[i] == name) return true;
+  return false;
+}
+
+// The column of a component, made on first sight with every earlier row
+// absent; NULL when memory runs out. Messages have tens of components, so a
+// scan finds one as fast as a table would.
+data_column *column_for(data_state *state, int32_t name, int level) {
+  for (size_t i = 0; i < state->column_count; i++)
+    if (state->columns[i].name == name) return &state->columns[i];
+  void *columns = state->columns;
+  if (!grow(&columns, &state->column_capacity, state->column_count + 1, sizeof(data_column), 16)) return NULL;
+  state->columns = static_cast<data_column *>(columns);
+  data_column *column = &state->columns[state->column_count];
+  memset(column, 0, sizeof *column);
+  column->name = name;
+  column->measure = is_measure(state, name);
+  column->level = column->measure ? LEVEL_MEASURE : level;
+  column->first_seen = ++state->next_seen;
+  if (state->rows > 0) {
+    void *rows = NULL;
+    if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows), sizeof(cell), 1024)) return NULL;
+    column->rows = static_cast<cell *>(rows);
+    for (uint64_t r = 0; r < state->rows; r++) column->rows[r].length = -1;
+  }
+  state->column_count++;
+  return column;
+}
+
+// Appends the current observation as a row: each column takes the
+// observation's value, else its series' value, else nothing.
+bool put_row(data_state *state) {
+  size_t row = static_cast<size_t>(state->rows);
+  for (size_t i = 0; i < state->column_count; i++) {
+    data_column *column = &state->columns[i];
+    void *rows = column->rows;
+    if (!grow(&rows, &column->capacity, row + 1, sizeof(cell), 1024)) return false;
+    column->rows = static_cast<cell *>(rows);
+    cell value = {0, -1};
+    if (column->obs_stamp == state->obs_count) {
+      value = column->obs_value;
+    } else if (state->series_count > 0 && column->series_stamp == state->series_count) {
+      value = column->series_value;
+    }
+    column->rows[row] = value;
+  }
+  state->rows++;
+  return true;
+}
+
+void free_data_state(data_state *state) {
+  free(state->pool.bytes.data);
+  free(state->pool.offsets);
+  free(state->pool.lengths);
+  free(state->pool.hashes);
+  free(state->pool.table);
+  for (size_t i = 0; i < state->column_count; i++) free(state->columns[i].rows);
+  free(state->columns);
+  free(state->measure_text.data);
+  free(state->measures);
+  free(state->facts);
+  free(state->set_ends);
+  free(state->text.data);
+  free(state->comp_text.data);
+  memset(state, 0, sizeof *state);
+}
