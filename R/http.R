@@ -142,8 +142,8 @@ http_handle <- function(accept, timeout) {
 
 # Downloads `url` and gives its body as one raw vector, or raises an error
 # that names the URL. Only a complete 2xx answer in an XML media type comes
-# back.
-http_get <- function(url, accept, limit) {
+# back. `check` refuses a media type (the data reader also takes CSV).
+http_get <- function(url, accept, limit, check = check_media_type) {
   url_text <- as.character(url)
   handle <- http_handle(accept, http_timeout())
   chunks <- list()
@@ -164,7 +164,7 @@ http_get <- function(url, accept, limit) {
     # The count below catches answers of unannounced length and compressed
     # ones that grow past the limit.
     if (success && head$status_code != 204L) {
-      check_media_type(url_text, head$type, NULL)
+      check(url_text, head$type, NULL)
       if (isTRUE(announced_length(head$headers) > limit)) {
         http_stop(oversize_message(url_text, limit))
       }
@@ -191,7 +191,7 @@ http_get <- function(url, accept, limit) {
   if (!is_success(status)) {
     http_stop(status_message(url_text, status, status_reason(res$headers, status), body))
   }
-  check_media_type(url_text, res$type, body)
+  check(url_text, res$type, body)
   body
 }
 

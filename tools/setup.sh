@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes sure this machine has what building and testing QUAXdata needs:
-# a C++ compiler for R, libxml2 with its headers, and the R packages curl and
+# a C++ compiler for R, libxml2 with its headers, and the R packages curl,
+# data.table and
 # testthat. Also tries, without ever failing, to get the R packages xml2 and
 # webfakes, which some tests use when they are there. Quick when everything
 # is present.
@@ -156,6 +157,21 @@ setup: could not install the R package curl. It needs the libcurl headers:
   macOS:            they come with the system
 then run the set-up again.
 MSG
+    exit 1
+  fi
+fi
+
+# data.table: fread() reads SDMX-CSV for quax_data(). Debian's build when
+# we may use apt, else CRAN (it needs only a C compiler).
+if ! r_has data.table; then
+  if [ "${can_apt}" = yes ]; then
+    apt_install r-cran-data.table || true
+  fi
+  if ! r_has data.table; then
+    cran_install data.table
+  fi
+  if ! r_has data.table; then
+    echo "setup: could not install the R package data.table" >&2
     exit 1
   fi
 fi

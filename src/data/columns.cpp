@@ -100,6 +100,21 @@ int32_t pool_intern(string_pool *pool, const char *bytes, size_t length) {
   return index;
 }
 
+// The order in which component ids first appear, over the rows and the
+// facts alike; 0 when memory runs out.
+static int32_t seen_of(data_state *state, int32_t id) {
+  size_t needed = static_cast<size_t>(id) + 1;
+  if (needed > state->seen_capacity) {
+    size_t old = state->seen_capacity;
+    void *order = state->seen_order;
+    if (!grow(&order, &state->seen_capacity, needed, sizeof(int32_t), 256)) return 0;
+    state->seen_order = static_cast<int32_t *>(order);
+    memset(state->seen_order + old, 0, (state->seen_capacity - old) * sizeof(int32_t));
+  }
+  if (state->seen_order[id] == 0) state->seen_order[id] = ++state->next_seen;
+  return state->seen_order[id];
+}
+
 bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value) {
   void *facts = state->facts;
   if (!grow(&facts, &state->fact_capacity, state->fact_count + 1, sizeof(fact), 64)) return false;
@@ -110,6 +125,11 @@ bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t
   added->owner = owner;
   added->id = id;
   added->value = value;
+  added->seen = 0;
+  if (kind == FACT_DATASET || kind == FACT_GROUP_KEY || kind == FACT_GROUP_ATTR || kind == FACT_GROUP_ANY) {
+    added->seen = seen_of(state, id);
+    if (added->seen == 0) return false;
+  }
   return true;
 }
 
@@ -133,7 +153,8 @@ data_column *column_for(data_state *state, int32_t name, int level) {
   column->name = name;
   column->measure = is_measure(state, name);
   column->level = column->measure ? LEVEL_MEASURE : level;
-  column->first_seen = ++state->next_seen;
+  column->first_seen = seen_of(state, name);
+  if (column->first_seen == 0) return NULL;
   if (state->rows > 0) {
     void *rows = NULL;
     if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows), sizeof(cell), 1024)) return NULL;
@@ -176,6 +197,7 @@ void free_data_state(data_state *state) {
   free(state->measure_text.data);
   free(state->measures);
   free(state->facts);
+  free(state->seen_order);
   free(state->set_ends);
   free(state->text.data);
   free(state->comp_text.data);

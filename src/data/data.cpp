@@ -188,8 +188,8 @@ static SEXP build_result(data_call *call) {
   SET_VECTOR_ELT(result, 6, first_seen);
   UNPROTECT(4);
 
-  static const char *const fact_names[] = {"kind", "set", "owner", "id", "value"};
-  SEXP facts = PROTECT(named_list(5, fact_names));
+  static const char *const fact_names[] = {"kind", "set", "owner", "id", "value", "seen"};
+  SEXP facts = PROTECT(named_list(6, fact_names));
   R_xlen_t nfact = static_cast<R_xlen_t>(state->fact_count);
   SEXP kind = Rf_allocVector(INTSXP, nfact);
   SET_VECTOR_ELT(facts, 0, kind);
@@ -201,11 +201,14 @@ static SEXP build_result(data_call *call) {
   SET_VECTOR_ELT(facts, 3, id);
   SEXP value = Rf_allocVector(STRSXP, nfact);
   SET_VECTOR_ELT(facts, 4, value);
+  SEXP seen = Rf_allocVector(INTSXP, nfact);
+  SET_VECTOR_ELT(facts, 5, seen);
   for (R_xlen_t i = 0; i < nfact; i++) {
     const fact *f = &state->facts[i];
     INTEGER(kind)[i] = f->kind;
     INTEGER(set)[i] = f->set;
     INTEGER(owner)[i] = f->owner;
+    INTEGER(seen)[i] = f->seen;
     SET_STRING_ELT(id, i, STRING_ELT(strings, f->id));
     SET_STRING_ELT(value, i, STRING_ELT(strings, f->value));
   }

@@ -84,6 +84,7 @@ struct fact {
   int32_t owner;         // the header structure, data set or group, from 1
   int32_t id;            // pool index
   int32_t value;         // pool index
+  int32_t seen;          // order of first appearance of the id (components only)
 };
 
 // The element roles the reader follows.
@@ -117,6 +118,8 @@ struct data_state {
   size_t column_count;
   size_t column_capacity;
   int next_seen;
+  int32_t *seen_order;         // by pool index: order of first appearance as a component id
+  size_t seen_capacity;
   byte_buffer measure_text;
   int32_t *measures;           // pool indices of the measure ids
   size_t measure_count;
