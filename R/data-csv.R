@@ -42,9 +42,11 @@ read_csv_parts <- function(input, info) {
 }
 
 read_csv_table <- function(input) {
+  # fill: writers leave out the trailing empty fields of a row (a deletion
+  # that names only the key, say); those fields are missing.
   args <- list(sep = "auto", colClasses = "character", na.strings = "", encoding = "UTF-8",
                data.table = FALSE, showProgress = FALSE, check.names = FALSE, header = TRUE,
-               strip.white = FALSE)
+               strip.white = FALSE, fill = TRUE)
   if (input$route == "file") {
     path <- input$value
     bytes <- file_start(path)
@@ -112,6 +114,5 @@ csv_reference <- function(table, ids) {
 csv_data_frame <- function(parts) {
   cols <- parts$columns
   for (i in which(parts$level == 4L)) cols[[i]] <- as_measure(cols[[i]])
-  if (!length(cols)) return(data.frame())
-  new_data_frame(cols)
+  data_frame_of(cols, parts$rows)
 }

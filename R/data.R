@@ -283,7 +283,13 @@ pick_data_structure <- function(info, ref, language) {
   }
   flow <- if (ref$class %in% c("", "Dataflow")) find(terms$dataflow)
   if (!is.null(flow)) {
-    return(quax_structure(info$doc, artefact_label(flow$agency, flow$id, flow$version), language = language))
+    flow_label <- artefact_label(flow$agency, flow$id, flow$version)
+    # The dataflow alone is not enough: its data structure must be there too.
+    return(tryCatch(quax_structure(info$doc, flow_label, language = language), error = function(e) {
+      if (!startsWith(conditionMessage(e), "The message does not carry the data structure")) stop(e)
+      quax_abort(sprintf("`structure` holds the dataflow %s that the data message refers to, but not its data structure.",
+                         flow_label), "not_found", what = flow_label)
+    }))
   }
   dsd <- if (ref$class %in% c("", "DataStructure", "KeyFamily")) find(terms$data_structures)
   if (!is.null(dsd)) return(quax_structure(dsd$node[[1L]], language = language))
@@ -340,7 +346,15 @@ assemble_data <- function(parts, target) {
     order <- c(order, attributes[!attributes %in% order])
   }
   for (id in intersect(measures, names(cols))) cols[[id]] <- as_measure(cols[[id]])
-  new_data_frame(cols[order])
+  data_frame_of(cols[order], n)
+}
+
+# A data frame of `n` rows; also one with no column.
+data_frame_of <- function(cols, n) {
+  if (!length(cols)) cols <- structure(list(), names = character())
+  attr(cols, "row.names") <- .set_row_names(as.integer(n))
+  class(cols) <- "data.frame"
+  cols
 }
 
 # A measure column as the rule has it: double when every value present is
