@@ -154,7 +154,9 @@ stop_root <- function(res, input) {
   version <- data_namespace_version(res$namespace)
   if (identical(root, "Error") && !is.na(version)) stop_sdmx_error(input)
   what <- if (is.na(version)) {
-    if (grepl("/v1_0/", res$namespace, fixed = TRUE)) {
+    if (tolower(root) == "html") {
+      "an HTML page"
+    } else if (grepl("/v1_0/", res$namespace, fixed = TRUE)) {
       sprintf("an SDMX-ML 1.0 message (root element %s), which is not read", root)
     } else {
       sprintf("XML whose root element is %s%s", root,
