@@ -41,16 +41,30 @@ read_csv_parts <- function(input, info) {
        set_ends = rows, rows = rows, reference = reference, csv = TRUE)
 }
 
+# The field separator: the first of the ones SDMX-CSV allows that the
+# header holds outside a sub-field separator in brackets ("STRUCTURE[;]").
+# fread's own guess can take a blank in "ID: Name" headers for one.
+csv_separator <- function(start) {
+  text <- rawToChar(start[start != as.raw(0L)])
+  first <- sub("[\r\n].*$", "", text, useBytes = TRUE)
+  first <- gsub("\\[[^]]*\\]", "", first, useBytes = TRUE)
+  at <- regexpr("[,;\t|]", first, useBytes = TRUE)
+  if (at > 0L) substr(first, at, at) else ","
+}
+
 read_csv_table <- function(input) {
+  start <- switch(input$route,
+                  file = file_start(input$value),
+                  raw = input$value[seq_len(min(length(input$value), 4096L))],
+                  charToRaw(substr(input$value, 1L, 4096L)))
   # fill: writers leave out the trailing empty fields of a row (a deletion
   # that names only the key, say); those fields are missing.
-  args <- list(sep = "auto", colClasses = "character", na.strings = "", encoding = "UTF-8",
+  args <- list(sep = csv_separator(start), colClasses = "character", na.strings = "", encoding = "UTF-8",
                data.table = FALSE, showProgress = FALSE, check.names = FALSE, header = TRUE,
                strip.white = FALSE, fill = TRUE)
   if (input$route == "file") {
     path <- input$value
-    bytes <- file_start(path)
-    if (is_compressed(bytes)) {
+    if (is_compressed(start_raw(path))) {
       # fread decompresses by file name and not every kind; decompress
       # through R's connection, which knows them all by content.
       temp <- tempfile(fileext = ".csv")
@@ -77,6 +91,12 @@ read_csv_table <- function(input) {
     quax_abort(paste0("Invalid SDMX-CSV: ", conditionMessage(w)), "xml")
   })
   table
+}
+
+start_raw <- function(path) {
+  con <- file(path, "rb", raw = TRUE)
+  on.exit(close(con))
+  readBin(con, "raw", 6L)
 }
 
 is_compressed <- function(bytes) {
