@@ -138,3 +138,8 @@ structure_30 <- function(dims = c("FREQ", "REF_AREA"), measures = "OBS_VALUE", a
     ns_message[["3.0"]], concepts, dim_xml, concept("TIME_PERIOD"), attr_xml, measure_xml, dataflow,
     urn("DataStructure", "DSD"))
 }
+
+# Open descriptors of this process, where the system lists them.
+data_open_fds <- function() {
+  if (dir.exists("/proc/self/fd")) length(list.files("/proc/self/fd")) else NA_integer_
+}
