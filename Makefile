@@ -126,6 +126,7 @@ bench: install
 	@sh tools/setup.sh "$(LIB)" --bench
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/structure.R
+	@$(RSCRIPT) bench/data.R
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh
