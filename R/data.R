@@ -336,12 +336,9 @@ assemble_data <- function(parts, target) {
   if (is.null(target)) {
     order <- c(dims, measures, attributes)
   } else {
-    known <- target$id[order(match(target$role, c("dimension", "time", "measure", "attribute")),
-                             seq_along(target$id))]
     # Dimensions keep the structure's order, the time dimension last.
-    order <- c(target$id[target$role == "dimension"], target$id[target$role == "time"],
-               measures, target$id[target$role == "attribute"])
-    order <- unique(c(order, setdiff(known, order)))
+    order <- unique(c(target$id[target$role == "dimension"], target$id[target$role == "time"],
+                      measures, target$id[target$role == "attribute"]))
     for (id in setdiff(order, names(cols))) {
       cols[[id]] <- if (id %in% measures) rep(NA_real_, n) else rep(NA_character_, n)
     }

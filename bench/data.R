@@ -41,18 +41,24 @@ for (k in names(files)) {
   generate_data(path_of(files[[k]]), if (k == "ss100k") "ss" else k, series = if (k == "ss100k") 1000 else 10000)
 }
 
-# Times each call in turn, RUNS rounds after one warm-up round; medians.
+# Times each call in turn, RUNS rounds after one warm-up round: medians of
+# elapsed time, with the medians of processor time (user + system) as
+# attribute "cpu". The machine may be shared: processor time is what a
+# busy neighbour does not inflate.
 time_round <- function(calls) {
   for (f in calls) f()
-  times <- matrix(NA_real_, RUNS, length(calls), dimnames = list(NULL, names(calls)))
+  times <- cpu <- matrix(NA_real_, RUNS, length(calls), dimnames = list(NULL, names(calls)))
   for (r in seq_len(RUNS)) {
     for (k in names(calls)) {
       gc()
-      times[r, k] <- system.time(calls[[k]]())[["elapsed"]]
+      s <- system.time(calls[[k]]())
+      times[r, k] <- s[["elapsed"]]
+      cpu[r, k] <- s[["user.self"]] + s[["sys.self"]]
     }
   }
-  apply(times, 2L, stats::median)
+  structure(apply(times, 2L, stats::median), cpu = apply(cpu, 2L, stats::median))
 }
+cpu <- function(t, k) attr(t, "cpu")[[k]]
 
 f <- function(k) path_of(files[[k]])
 t_ml <- time_round(list(
@@ -64,16 +70,19 @@ t_csv <- time_round(list(
   fread = function() data.table::fread(f("csv"), colClasses = "character"),
   quax_csv = function() quax_data(f("csv"))))
 
+row_of <- function(label, file, base_label, t, base, ours, target) {
+  sprintf("| %s | %.0f MB | %s %.2f (%.2f) | %.2f (%.2f) | %.2f (%.2f) | %s |", label, file.size(file) / 1e6, base_label,
+          t[[base]], cpu(t, base), t[[ours]], cpu(t, ours), t[[ours]] / t[[base]], cpu(t, ours) / cpu(t, base), target)
+}
+
 lines <- c(
   sprintf("Run on %s. Command: `Rscript bench/data.R --runs %d`. Medians of %d runs, elapsed seconds.",
           format(Sys.time(), "%Y-%m-%d %H:%M %Z"), RUNS, RUNS),
-  "", "| message (1,000,000 obs) | size | baseline | quax_data() | ratio | target |", "|---|---|---|---|---|---|",
-  sprintf("| 2.1 StructureSpecific | %.0f MB | parse %.2f | %.2f | %.2f | <= 1.0 |", file.size(f("ss")) / 1e6,
-          t_ml[["parse_ss"]], t_ml[["quax_ss"]], t_ml[["quax_ss"]] / t_ml[["parse_ss"]]),
-  sprintf("| 2.1 Generic | %.0f MB | parse %.2f | %.2f | %.2f | <= 1.5 |", file.size(f("generic")) / 1e6,
-          t_ml[["parse_generic"]], t_ml[["quax_generic"]], t_ml[["quax_generic"]] / t_ml[["parse_generic"]]),
-  sprintf("| SDMX-CSV 1.0 | %.0f MB | fread %.2f | %.2f | %.2f | <= 1.5 |", file.size(f("csv")) / 1e6,
-          t_csv[["fread"]], t_csv[["quax_csv"]], t_csv[["quax_csv"]] / t_csv[["fread"]]))
+  "", "Elapsed seconds, processor seconds in brackets; ratios of elapsed (of processor) time.", "",
+  "| message (1,000,000 obs) | size | baseline | quax_data() | ratio | target |", "|---|---|---|---|---|---|",
+  row_of("2.1 StructureSpecific", f("ss"), "parse", t_ml, "parse_ss", "quax_ss", "<= 1.0"),
+  row_of("2.1 Generic", f("generic"), "parse", t_ml, "parse_generic", "quax_generic", "<= 1.5"),
+  row_of("SDMX-CSV 1.0", f("csv"), "fread", t_csv, "fread", "quax_csv", "<= 1.5"))
 
 if (!"peers" %in% SKIP) {
   peer_lines <- character()
@@ -96,9 +105,10 @@ if (!"peers" %in% SKIP) {
 if (!"memory" %in% SKIP && file.exists("/usr/bin/time")) {
   peak <- function(code) {
     script_file <- tempfile(fileext = ".R")
-    writeLines(c(sprintf(".libPaths(%s)", deparse(.libPaths())), "suppressPackageStartupMessages(library(QUAXdata))", code),
+    writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")), "suppressPackageStartupMessages(library(QUAXdata))", code),
                script_file)
     err <- system2("/usr/bin/time", c("-v", file.path(R.home("bin"), "Rscript"), script_file), stdout = TRUE, stderr = TRUE)
+    if (!is.null(attr(err, "status"))) stop("the memory run failed: ", paste(err, collapse = "\n"))
     kb <- as.numeric(sub(".*: *", "", grep("Maximum resident set size", err, value = TRUE)))
     kb * 1024
   }

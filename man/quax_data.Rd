@@ -102,6 +102,9 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en")
     \item{\code{quax_error_too_large}}{more than 2147483647 bytes of
       decoded input.}
   }
+  A URL fails as in \code{\link{quax_read}} when the service cannot be
+  reached or answers with an error status; an answer in HTML or JSON is
+  refused before it is read.
   The parser never reads a DTD, an external entity or the network. An
   interrupt stops the read within a second and leaves nothing open.
 }

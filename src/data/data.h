@@ -59,9 +59,11 @@ struct string_pool {
 };
 
 // A value of a row: a pool index (coded columns), or an offset and length
-// in the measure text (measure columns). length -1: absent.
+// in the measure text (measure columns). length -1: absent. Eight bytes a
+// value: the measure text is never longer than the input, which the input
+// limit keeps below 2^31 bytes.
 struct cell {
-  uint64_t offset;
+  uint32_t offset;
   int32_t length;
 };
 

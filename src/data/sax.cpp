@@ -129,7 +129,8 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
   if (column == NULL) return out_of_memory(state);
   cell content;
   if (column->measure) {
-    content.offset = state->measure_text.length;
+    if (state->measure_text.length > UINT32_MAX - length) return out_of_memory(state);
+    content.offset = static_cast<uint32_t>(state->measure_text.length);
     content.length = static_cast<int32_t>(length);
     if (length > INT32_MAX || !buffer_append(&state->measure_text, value, length)) return out_of_memory(state);
     // Entities come back as "&#38;"; a measure that has one is no number
@@ -145,7 +146,7 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
   } else {
     int32_t interned = intern_value(state, value, length);
     if (interned < 0) return;
-    content.offset = static_cast<uint64_t>(interned);
+    content.offset = static_cast<uint32_t>(interned);
     content.length = 0;
   }
   if (owner == ROLE_SERIES) {
