@@ -151,39 +151,70 @@ data_column *column_for(data_state *state, int32_t name, int level) {
   data_column *column = &state->columns[state->column_count];
   memset(column, 0, sizeof *column);
   column->name = name;
-  column->measure = is_measure(state, name);
+  // A generic ObsValue is a measure whatever its id.
+  column->measure = level == LEVEL_MEASURE || is_measure(state, name);
   column->level = column->measure ? LEVEL_MEASURE : level;
   column->first_seen = seen_of(state, name);
   if (column->first_seen == 0) return NULL;
-  if (state->rows > 0) {
-    void *rows = NULL;
-    if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows), sizeof(cell), 1024)) return NULL;
-    column->rows = static_cast<cell *>(rows);
-    for (uint64_t r = 0; r < state->rows; r++) column->rows[r].length = -1;
-  }
   state->column_count++;
   return column;
 }
 
-// Appends the current observation as a row: each column takes the
-// observation's value, else its series' value, else nothing.
+static const cell no_value = {0, -1};
+
+bool set_series_value(data_column *column, uint32_t series, cell value) {
+  size_t old = column->series_capacity;
+  if (series >= old) {
+    void *cells = column->series_cells;
+    if (!grow(&cells, &column->series_capacity, static_cast<size_t>(series) + 1, sizeof(cell), 64)) return false;
+    column->series_cells = static_cast<cell *>(cells);
+    for (size_t i = old; i < column->series_capacity; i++) column->series_cells[i] = no_value;
+  }
+  column->series_cells[series] = value;
+  return true;
+}
+
+// The first value an observation gives a component makes its row array,
+// with every earlier row left to its series.
+bool set_obs_value(data_state *state, data_column *column, cell value) {
+  if (column->rows == NULL) {
+    void *rows = NULL;
+    if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows) + 1, sizeof(cell), 1024)) return false;
+    column->rows = static_cast<cell *>(rows);
+    for (uint64_t r = 0; r < state->rows; r++) column->rows[r] = no_value;
+  }
+  column->obs_value = value;
+  column->obs_stamp = state->obs_count;
+  return true;
+}
+
+// Appends the current observation as a row: its series, and the values
+// the observation gave. Values of the series are looked up when the
+// columns are built, so a series value is written once, not once a row.
 bool put_row(data_state *state) {
   size_t row = static_cast<size_t>(state->rows);
+  void *series = state->row_series;
+  if (!grow(&series, &state->row_series_capacity, row + 1, sizeof(uint32_t), 1024)) return false;
+  state->row_series = static_cast<uint32_t *>(series);
+  state->row_series[row] = state->in_series ? state->series_number : 0;
   for (size_t i = 0; i < state->column_count; i++) {
     data_column *column = &state->columns[i];
+    if (column->rows == NULL) continue;
     void *rows = column->rows;
     if (!grow(&rows, &column->capacity, row + 1, sizeof(cell), 1024)) return false;
     column->rows = static_cast<cell *>(rows);
-    cell value = {0, -1};
-    if (column->obs_stamp == state->obs_count) {
-      value = column->obs_value;
-    } else if (state->series_count > 0 && column->series_stamp == state->series_count) {
-      value = column->series_value;
-    }
-    column->rows[row] = value;
+    column->rows[row] = column->obs_stamp == state->obs_count ? column->obs_value : no_value;
   }
   state->rows++;
   return true;
+}
+
+// The value of a row: the observation's, else its series', else none.
+cell cell_at(const data_state *state, const data_column *column, size_t row) {
+  if (column->rows != NULL && column->rows[row].length >= 0) return column->rows[row];
+  uint32_t series = state->row_series[row];
+  if (series != 0 && series < column->series_capacity) return column->series_cells[series];
+  return no_value;
 }
 
 void free_data_state(data_state *state) {
@@ -192,7 +223,11 @@ void free_data_state(data_state *state) {
   free(state->pool.lengths);
   free(state->pool.hashes);
   free(state->pool.table);
-  for (size_t i = 0; i < state->column_count; i++) free(state->columns[i].rows);
+  for (size_t i = 0; i < state->column_count; i++) {
+    free(state->columns[i].rows);
+    free(state->columns[i].series_cells);
+  }
+  free(state->row_series);
   free(state->columns);
   free(state->measure_text.data);
   free(state->measures);

@@ -104,7 +104,7 @@ static SEXP measure_vector(data_state *state, data_column *column) {
   bool numeric = true;
   for (R_xlen_t r = 0; r < rows && numeric; r++) {
     count_visit(&visits);
-    cell value = column->rows[r];
+    cell value = cell_at(state, column, static_cast<size_t>(r));
     out[r] = NA_REAL;
     if (value.length < 0) continue;
     int parsed = parse_xs_double(text + value.offset, static_cast<size_t>(value.length), &out[r]);
@@ -118,7 +118,7 @@ static SEXP measure_vector(data_state *state, data_column *column) {
   SEXP strings = PROTECT(Rf_allocVector(STRSXP, rows));
   for (R_xlen_t r = 0; r < rows; r++) {
     count_visit(&visits);
-    cell value = column->rows[r];
+    cell value = cell_at(state, column, static_cast<size_t>(r));
     SET_STRING_ELT(strings, r,
                    value.length < 0 ? NA_STRING : Rf_mkCharLenCE(text + value.offset, value.length, CE_UTF8));
   }
@@ -132,7 +132,7 @@ static SEXP coded_vector(data_state *state, data_column *column, SEXP strings) {
   uint64_t visits = 0;
   for (R_xlen_t r = 0; r < rows; r++) {
     count_visit(&visits);
-    cell value = column->rows[r];
+    cell value = cell_at(state, column, static_cast<size_t>(r));
     SET_STRING_ELT(values, r, value.length < 0 ? NA_STRING : STRING_ELT(strings, static_cast<R_xlen_t>(value.offset)));
   }
   UNPROTECT(1);
@@ -181,6 +181,10 @@ static SEXP build_result(data_call *call) {
     // The rows of a column are in R now.
     free(column->rows);
     column->rows = NULL;
+    column->capacity = 0;
+    free(column->series_cells);
+    column->series_cells = NULL;
+    column->series_capacity = 0;
   }
   Rf_setAttrib(columns, R_NamesSymbol, column_names);
   SET_VECTOR_ELT(result, 4, columns);

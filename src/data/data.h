@@ -72,10 +72,12 @@ struct data_column {
   int level;
   int first_seen;        // order of first appearance among all ids
   bool measure;
+  // Values given by observations, one a row; NULL while the component was
+  // only seen on series, whose values are kept once a series instead.
   cell *rows;
   size_t capacity;
-  cell series_value;     // valid while series_stamp equals the series count
-  uint64_t series_stamp;
+  cell *series_cells;    // by series number, from 1
+  size_t series_capacity;
   cell obs_value;        // valid while obs_stamp equals the observation count
   uint64_t obs_stamp;
 };
@@ -127,8 +129,15 @@ struct data_state {
   size_t measure_count;
 
   uint64_t rows;
-  uint64_t series_count;       // stamps: 0 means outside any series
+  uint32_t series_number;      // of the current or last series, from 1
+  bool in_series;
+  uint32_t *row_series;        // by row: its series number, 0 for none
+  size_t row_series_capacity;
   uint64_t obs_count;
+  // Names seen before, by libxml2's pointer (its dictionary gives one
+  // pointer a name); checked against the pool on every hit.
+  const xmlChar *name_keys[256];
+  int32_t name_ids[256];
 
   fact *facts;
   size_t fact_count;
@@ -178,7 +187,10 @@ bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length);
 int32_t pool_intern(string_pool *pool, const char *bytes, size_t length);
 bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value);
 data_column *column_for(data_state *state, int32_t name, int level);
+bool set_series_value(data_column *column, uint32_t series, cell value);
+bool set_obs_value(data_state *state, data_column *column, cell value);
 bool put_row(data_state *state);
+cell cell_at(const data_state *state, const data_column *column, size_t row);
 void free_data_state(data_state *state);
 
 // Numbers (numbers.cpp): the xs:double lexical form, correctly rounded.

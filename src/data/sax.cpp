@@ -67,6 +67,27 @@ static int32_t intern_text(data_state *state, const xmlChar *text) {
   return intern(state, bytes, strlen(bytes));
 }
 
+// A component id from an XML attribute's or element's name. libxml2 hands
+// every occurrence of a name over as the same pointer, so the pointer finds
+// it again without hashing the bytes; a hit is checked all the same.
+static int32_t intern_name(data_state *state, const xmlChar *name) {
+  size_t slot = (reinterpret_cast<uintptr_t>(name) >> 4) & 255u;
+  if (state->name_keys[slot] == name) {
+    int32_t id = state->name_ids[slot];
+    const char *bytes = reinterpret_cast<const char *>(name);
+    size_t length = state->pool.lengths[id];
+    // strncmp stops at the end of the name, which may be the shorter.
+    if (strncmp(bytes, state->pool.bytes.data + state->pool.offsets[id], length) == 0 && bytes[length] == '\0')
+      return id;
+  }
+  int32_t id = intern_text(state, name);
+  if (id >= 0) {
+    state->name_keys[slot] = name;
+    state->name_ids[slot] = id;
+  }
+  return id;
+}
+
 // An attribute of libxml2's SAX2 array: local name, prefix, URI, value, end.
 struct sax_attribute {
   const xmlChar *name;
@@ -149,13 +170,9 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
     content.offset = static_cast<uint32_t>(interned);
     content.length = 0;
   }
-  if (owner == ROLE_SERIES) {
-    column->series_value = content;
-    column->series_stamp = state->series_count;
-  } else {
-    column->obs_value = content;
-    column->obs_stamp = state->obs_count;
-  }
+  bool stored = owner == ROLE_SERIES ? set_series_value(column, state->series_number, content)
+                                      : set_obs_value(state, column, content);
+  if (!stored) out_of_memory(state);
 }
 
 // The innermost open data set, group, series or observation.
@@ -218,8 +235,7 @@ static bool same_pool_text(const data_state *state, int32_t index, const char *t
 
 static void start_dataset(data_state *state, const xmlChar *uri, const sax_attribute *all, int count) {
   state->datasets++;
-  // A new data set is outside any series.
-  state->series_count++;
+  state->in_series = false;
   int32_t structure_ref = -1;
   if (uri != NULL) {
     int32_t id = intern(state, "namespace", 9);
@@ -263,7 +279,7 @@ static void end_dataset(data_state *state) {
     state->set_end_capacity = wanted;
   }
   state->set_ends[count - 1] = state->rows;
-  state->series_count++;
+  state->in_series = false;
 }
 
 static void start_group(data_state *state, const xmlChar *name, const sax_attribute *all, int count,
@@ -290,14 +306,14 @@ static void start_group(data_state *state, const xmlChar *name, const sax_attrib
   if (state->format != FORMAT_STRUCTURE_SPECIFIC) return;
   for (int i = 0; i < count; i++) {
     if (all[i].uri != NULL || named(all[i].name, "type")) continue;
-    put_value(state, ROLE_GROUP, FACT_GROUP_ANY, intern_text(state, all[i].name), all[i].value, all[i].length);
+    put_value(state, ROLE_GROUP, FACT_GROUP_ANY, intern_name(state, all[i].name), all[i].value, all[i].length);
   }
 }
 
 static void start_structure_specific(data_state *state, int role, const sax_attribute *all, int count) {
   for (int i = 0; i < count && state->failure[0] == '\0'; i++) {
     if (all[i].uri != NULL) continue;
-    int32_t id = intern_text(state, all[i].name);
+    int32_t id = intern_name(state, all[i].name);
     if (id < 0) return;
     int level = LEVEL_SERIES;
     if (role == ROLE_OBS) {
@@ -445,7 +461,9 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
     case ROLE_GROUP:
       return start_group(state, name, all, seen, attributes, attribute_count);
     case ROLE_SERIES:
-      state->series_count++;
+      if (state->series_number == UINT32_MAX) return fail(state, "Too many series in the data message.");
+      state->series_number++;
+      state->in_series = true;
       if (state->format == FORMAT_STRUCTURE_SPECIFIC) {
         for (int from = 0; from < attribute_count; from += attribute_view) {
           int slice = attribute_count - from < attribute_view ? attribute_count - from : attribute_view;
@@ -545,7 +563,7 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
     }
     case ROLE_SERIES:
       // Values of the series that ended no longer apply.
-      state->series_count++;
+      state->in_series = false;
       return;
     case ROLE_OBS:
       if (!put_row(state)) out_of_memory(state);
