@@ -317,6 +317,15 @@ assemble_data <- function(parts, target) {
   } else {
     dims <- target$id[target$role %in% c("dimension", "time")]
     measures <- target$id[target$role == "measure"]
+    # The time of a 2.0 generic observation (its Time element) is read as
+    # TIME_PERIOD; a structure whose time dimension has another id names it.
+    time <- target$id[target$role == "time"]
+    at <- match("TIME_PERIOD", names(cols))
+    if (length(time) == 1L && !time %in% c(names(cols), target$id[target$role != "time"]) &&
+        !is.na(at) && level[at] == 2L && !"TIME_PERIOD" %in% target$id) {
+      names(cols)[at] <- time
+      names(seen)[at] <- time
+    }
   }
 
   # Data-set and group values that have no column yet.

@@ -108,7 +108,7 @@ frame <- function(...) {
 # the given dimensions, time dimension, measures and attributes, with a
 # code list CL_AREA for REF_AREA (codes named in English and German).
 structure_30 <- function(dims = c("FREQ", "REF_AREA"), measures = "OBS_VALUE", attrs = "OBS_STATUS",
-                         dataflow = "DF") {
+                         dataflow = "DF", time = "TIME_PERIOD") {
   urn <- function(class, id, pkg = "datastructure") sprintf("urn:sdmx:org.sdmx.infomodel.%s.%s=QX:%s(1.0)", pkg, class, id)
   concept <- function(id) sprintf("<s:ConceptIdentity>urn:sdmx:org.sdmx.infomodel.conceptscheme.Concept=QX:CS(1.0).%s</s:ConceptIdentity>", id)
   enum <- function(id) if (id == "REF_AREA") sprintf("<s:LocalRepresentation><s:Enumeration>%s</s:Enumeration></s:LocalRepresentation>", urn("Codelist", "CL_AREA", "codelist")) else ""
@@ -119,8 +119,8 @@ structure_30 <- function(dims = c("FREQ", "REF_AREA"), measures = "OBS_VALUE", a
   measure_xml <- paste0(sprintf('<s:Measure id="%s">%s</s:Measure>', measures, vapply(measures, concept, "")),
                         collapse = "")
   concepts <- paste0(sprintf('<s:Concept id="%s"><c:Name xml:lang="en">%s</c:Name></s:Concept>',
-                             unique(c(dims, "TIME_PERIOD", measures, attrs)),
-                             unique(c(dims, "TIME_PERIOD", measures, attrs))), collapse = "")
+                             unique(c(dims, time, measures, attrs)),
+                             unique(c(dims, time, measures, attrs))), collapse = "")
   sprintf(paste0(
     '<m:Structure xmlns:m="%s" xmlns:s="http://www.sdmx.org/resources/sdmxml/schemas/v3_0/structure" ',
     'xmlns:c="http://www.sdmx.org/resources/sdmxml/schemas/v3_0/common"><m:Header><m:ID>S</m:ID></m:Header><m:Structures>',
@@ -130,12 +130,12 @@ structure_30 <- function(dims = c("FREQ", "REF_AREA"), measures = "OBS_VALUE", a
     '<s:Concepts><s:ConceptScheme agencyID="QX" id="CS" version="1.0"><c:Name xml:lang="en">C</c:Name>%s</s:ConceptScheme></s:Concepts>',
     '<s:DataStructures><s:DataStructure agencyID="QX" id="DSD" version="1.0"><c:Name xml:lang="en">D</c:Name>',
     '<s:DataStructureComponents><s:DimensionList id="DimensionDescriptor">%s',
-    '<s:TimeDimension id="TIME_PERIOD">%s</s:TimeDimension></s:DimensionList>',
+    '<s:TimeDimension id="%s">%s</s:TimeDimension></s:DimensionList>',
     '<s:AttributeList id="AttributeDescriptor">%s</s:AttributeList>',
     '<s:MeasureList id="MeasureDescriptor">%s</s:MeasureList></s:DataStructureComponents></s:DataStructure></s:DataStructures>',
     '<s:Dataflows><s:Dataflow agencyID="QX" id="%s" version="1.0"><c:Name xml:lang="en">F</c:Name>',
     '<s:Structure>%s</s:Structure></s:Dataflow></s:Dataflows></m:Structures></m:Structure>'),
-    ns_message[["3.0"]], concepts, dim_xml, concept("TIME_PERIOD"), attr_xml, measure_xml, dataflow,
+    ns_message[["3.0"]], concepts, dim_xml, time, concept(time), attr_xml, measure_xml, dataflow,
     urn("DataStructure", "DSD"))
 }
 

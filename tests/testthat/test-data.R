@@ -153,6 +153,12 @@ test_that("a structure orders the columns, adds the missing ones and gives the l
   # The wanted language, else English, else the first.
   two <- sub('REF_AREA="C"', 'REF_AREA="B"', msg)
   expect_identical(quax_data(two, structure, labels = TRUE, language = "fr")$REF_AREA_label, c("Area A", "Gebiet B"))
+
+  # A 2.0 generic Time is the time dimension the structure names.
+  gen20 <- data_message("gen20", series_xml("gen20", basic_series))
+  timed <- quax_data(gen20, structure_30(time = "TIME"))
+  expect_identical(names(timed), c("FREQ", "REF_AREA", "TIME", "OBS_VALUE", "OBS_STATUS"))
+  expect_identical(timed$TIME, basic_frame$TIME_PERIOD)
 })
 
 test_that("SDMX 3.0 measures, and a message without observations", {
