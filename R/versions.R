@@ -32,7 +32,19 @@ sdmx_v3 <- list(
   core_representation = "CoreRepresentation",
   component_attributes = NULL,
   # .Stat Suite services date a dataflow's data in this annotation
-  last_update_annotation = "lastUpdatedAt"
+  last_update_annotation = "lastUpdatedAt",
+  # categorisations put dataflows under categories; their Source and
+  # Target are URN text
+  categories = list(scheme = "CategoryScheme", item = "Category",
+                    categorisation = "Categorisation", source = "Source",
+                    target = "Target", flow_ref = NULL),
+  # a hierarchy is an artefact of its own; each hierarchical code names its
+  # code by a URN in Code
+  hierarchies = list(holder = character(), hierarchy = "Hierarchy",
+                     item = "HierarchicalCode", alias_ref = character(),
+                     code_id = character(), code_id_attr = "", code_ref = "Code",
+                     included = character(), alias_attr = "", alias_child = "",
+                     included_ref = NULL)
 )
 
 sdmx_versions <- list(
@@ -69,7 +81,23 @@ sdmx_versions <- list(
       codelist = c(id = "codelist", agency = "codelistAgency", version = "codelistVersion"),
       core = c(id = "coreRepresentation", agency = "coreRepresentationAgency")
     ),
-    last_update_annotation = character()
+    last_update_annotation = character(),
+    # no categorisations: a category lists its dataflows itself, each
+    # reference written as child elements
+    categories = list(scheme = "CategoryScheme", item = "Category",
+                      categorisation = character(), source = "", target = "",
+                      flow_ref = c(element = "DataflowRef", agency = "AgencyID",
+                                   id = "DataflowID", version = "Version")),
+    # hierarchies sit in a hierarchical code list, which names its code
+    # lists in CodelistRef children (agency, id, version and an alias as
+    # child elements); a CodeRef names its list by that alias and its code
+    # in CodeID, or both by a URN
+    hierarchies = list(holder = "HierarchicalCodelist", hierarchy = "Hierarchy",
+                       item = "CodeRef", alias_ref = "CodelistAliasRef",
+                       code_id = "CodeID", code_id_attr = "", code_ref = "URN",
+                       included = "CodelistRef", alias_attr = "", alias_child = "Alias",
+                       included_ref = c(agency = "AgencyID", id = "CodelistID",
+                                        version = "Version"))
   ),
   "2.1" = list(
     namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v2_1/",
@@ -95,7 +123,20 @@ sdmx_versions <- list(
     representation = "LocalRepresentation",
     core_representation = "CoreRepresentation",
     component_attributes = NULL,
-    last_update_annotation = character()
+    last_update_annotation = character(),
+    # Source and Target hold a Ref or a URN
+    categories = list(scheme = "CategoryScheme", item = "Category",
+                      categorisation = "Categorisation", source = "Source",
+                      target = "Target", flow_ref = NULL),
+    # hierarchies sit in a hierarchical code list, which names its code
+    # lists in IncludedCodelist (alias attribute, Ref or URN); a
+    # HierarchicalCode names its list by that alias and its code in
+    # CodeID/Ref, or both in Code (a Ref or URN)
+    hierarchies = list(holder = "HierarchicalCodelist", hierarchy = "Hierarchy",
+                       item = "HierarchicalCode", alias_ref = "CodelistAliasRef",
+                       code_id = "CodeID/Ref", code_id_attr = "id", code_ref = "Code",
+                       included = "IncludedCodelist", alias_attr = "alias", alias_child = "",
+                       included_ref = NULL)
   ),
   "3.0" = sdmx_v3,
   # 3.1 structure messages read like 3.0

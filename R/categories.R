@@ -1,0 +1,134 @@
+# Category schemes: the topics under which a service files its dataflows.
+# One row per category of every scheme, with the dataflows that the
+# message's categorisations (2.1, 3.x) or the categories themselves (2.0)
+# put under it. What each SDMX version calls the parts is in the version
+# table (versions.R, field `categories`); the tree walk and the reading of
+# references are in hierarchy.R.
+
+quax_categories <- function(x, language = "en") {
+  check_string(language)
+  doc <- message_root(x, "quax_categories")
+  names <- sdmx_terms(quax_version(doc))$categories
+  schemes <- definitions(doc, names$scheme)
+  tree <- nested_items(schemes, names$item)
+
+  id <- .Call(quax_xml_attr, tree$nodes, "id", "")
+  # a parent's path is set before its children's: levels in order
+  path <- id
+  for (depth in seq_len(max(c(1L, tree$level)))[-1L]) {
+    at <- which(tree$level == depth)
+    path[at] <- paste0(path[tree$parent[at]], ".", id[at])
+  }
+  scheme <- definition_labels(schemes)[tree$root]
+  name <- vapply(tree$nodes, function(node) {
+    .Call(quax_xml_localized, node, "Name", language, "")
+  }, "", USE.NAMES = FALSE)
+  dataflows <- if (length(names$categorisation)) {
+    categorised_flows(doc, names, scheme, path, id)
+  } else {
+    listed_flows(tree, names$flow_ref)
+  }
+  out <- new_data_frame(list(scheme = scheme, id = id, path = path,
+                             parent = path[tree$parent], level = tree$level,
+                             name = name, dataflows = dataflows))
+  class(out) <- c("QUAXcategories", "data.frame")
+  out
+}
+
+# The tree: each scheme, then its categories indented by level, each with
+# its name (its id where it has none) and its number of dataflows; at most
+# `max` categories.
+print.QUAXcategories <- function(x, max = 100L, ...) {
+  check_number(max, min = 0, whole = TRUE)
+  if (!all(c("scheme", "id", "level", "name", "dataflows") %in% names(x))) {
+    print(structure(x, class = "data.frame"), ...)
+    return(invisible(x))
+  }
+  n <- nrow(x)
+  schemes <- length(unique(x$scheme))
+  cat(sprintf("<QUAXcategories> %d %s in %d category %s\n", n,
+              if (n == 1L) "category" else "categories", schemes,
+              if (schemes == 1L) "scheme" else "schemes"))
+  shown <- seq_len(min(n, max))
+  counts <- lengths(x$dataflows)[shown]
+  label <- ifelse(nzchar(x$name[shown]), x$name[shown], x$id[shown])
+  lines <- paste0(strrep("  ", x$level[shown]), label, " (", counts,
+                  ifelse(counts == 1L, " dataflow)", " dataflows)"))
+  first <- !duplicated(x$scheme[shown])
+  for (i in shown) {
+    if (first[i]) cat(x$scheme[i], "\n", sep = "")
+    cat(lines[i], "\n", sep = "")
+  }
+  if (n > max) cat(sprintf("... and %d more\n", n - max))
+  invisible(x)
+}
+
+# 2.1 and 3.x: the dataflows that categorisations put under each category,
+# in categorisation order and each once. A categorisation whose source is
+# not a dataflow, or whose target is not a category of the message, is
+# left out. A target names its category by path; some services write a
+# nested category's bare id instead, which is taken where no path matches
+# and exactly one category of the scheme has that id.
+categorised_flows <- function(doc, names, scheme, path, id) {
+  n <- length(path)
+  if (!n) return(list())
+  base <- sprintf("//%s[%s][%s]", local_step(names$categorisation),
+                  local_step(names$source), local_step(names$target))
+  source <- categorisation_ends(doc, base, names$source)
+  target <- categorisation_ends(doc, base, names$target)
+  if (!length(source$id)) return(rep(list(character()), n))
+
+  with_version <- function(version) ifelse(nzchar(version), version, "1.0")
+  flow <- artefact_label(source$agency, source$id, with_version(source$version))
+  target_scheme <- artefact_label(target$agency, target$id, with_version(target$version))
+  wanted <- paste(target_scheme, target$item, sep = "\r")
+  hit <- match(wanted, paste(scheme, path, sep = "\r"))
+  bare <- is.na(hit)
+  if (any(bare)) {
+    by_id <- paste(scheme, id, sep = "\r")
+    once <- !(duplicated(by_id) | duplicated(by_id, fromLast = TRUE))
+    hit[bare] <- match(wanted[bare], by_id[once])
+    hit[bare] <- which(once)[hit[bare]]
+  }
+  keep <- source$class == "Dataflow" & !is.na(hit)
+  groups <- split(flow[keep], factor(hit[keep], levels = seq_len(n)))
+  unname(lapply(groups, unique))
+}
+
+# The references at one end (Source or Target) of every categorisation
+# that has both, in document order: one XPath finds the holders.
+categorisation_ends <- function(doc, base, end) {
+  holders <- .Call(quax_xml_xpath, doc, sprintf("%s/%s[1]", base, local_step(end)), FALSE)
+  read_references(holders, first_at(holders, "Ref"))
+}
+
+# 2.0: the dataflows each category lists in its own reference elements
+# (agency, id and version as child elements, or a URN child), in document
+# order and each once.
+listed_flows <- function(tree, flow_ref) {
+  n <- length(tree$nodes)
+  if (!n) return(list())
+  per_category <- lapply(tree$nodes, function(node) {
+    .Call(quax_xml_find, node, flow_ref[["element"]], TRUE)
+  })
+  refs <- unlist(per_category, recursive = FALSE)
+  if (is.null(refs)) return(rep(list(character()), n))
+  owner <- rep(seq_len(n), lengths(per_category))
+  child <- function(name) node_texts(first_at(refs, name))
+  agency <- child(flow_ref[["agency"]])
+  id <- child(flow_ref[["id"]])
+  version <- child(flow_ref[["version"]])
+  by_urn <- !nzchar(id)
+  if (any(by_urn)) {
+    urn <- read_references(first_at(refs[by_urn], "URN"),
+                           vector("list", sum(by_urn)))
+    agency[by_urn] <- urn$agency
+    id[by_urn] <- urn$id
+    version[by_urn] <- urn$version
+  }
+  version[!nzchar(version)] <- "1.0"
+  keep <- nzchar(id)
+  flow <- artefact_label(agency, id, version)
+  groups <- split(flow[keep], factor(owner[keep], levels = seq_len(n)))
+  unname(lapply(groups, unique))
+}
