@@ -58,7 +58,9 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
     # or the component is not coded (its allowed values are then not listed).
     cols$constrained[i] <- any(rule_ids == part$id)
     cols$concept[i] <- concept_label(concepts, part$concept, part$found)
-    cols$name[i] <- if (is.na(part$found)) part$concept$id else
+    # a concept the message lacks leaves the component's own id, which
+    # says more than the concept's (TIME_PERIOD rather than TIME)
+    cols$name[i] <- if (is.na(part$found)) part$id else
       quax_localized(concepts$node[[part$found]], "Name", language, part$concept$id)
     enum <- part$enumeration
     if (is.null(enum)) next
@@ -325,8 +327,11 @@ read_component <- function(node, terms, concepts) {
   names <- terms$component_attributes
   if (!is.null(names)) {
     given <- read_attributes(node, names$concept)
+    scheme_version <- nzchar(given$scheme) && nzchar(given$scheme_version)
     ref <- list(agency = if (nzchar(given$scheme_agency)) given$scheme_agency else given$agency,
-                scheme = given$scheme, version = given$version, id = given$id)
+                scheme = given$scheme,
+                version = if (scheme_version) given$scheme_version else given$version,
+                id = given$id)
     found <- find_concept(concepts, ref)
     list_ref <- read_attributes(node, names$codelist)
     if (!nzchar(list_ref$id) && !is.na(found)) {

@@ -76,8 +76,12 @@ sdmx_versions <- list(
     representation = character(),
     core_representation = character(),
     component_attributes = list(
+      # widely used services write the scheme's version in
+      # conceptSchemeVersion, which the 2.0 schema does not name; where it
+      # is absent, conceptVersion stands for it
       concept = c(id = "conceptRef", agency = "conceptAgency", version = "conceptVersion",
-                  scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency"),
+                  scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency",
+                  scheme_version = "conceptSchemeVersion"),
       codelist = c(id = "codelist", agency = "codelistAgency", version = "codelistVersion"),
       core = c(id = "coreRepresentation", agency = "coreRepresentationAgency")
     ),
