@@ -78,7 +78,10 @@ categorised_flows <- function(doc, names, scheme, path, id) {
   target <- categorisation_ends(doc, base, names$target)
   if (!length(source$id)) return(rep(list(character()), n))
 
-  with_version <- function(version) ifelse(nzchar(version), version, "1.0")
+  with_version <- function(version) {
+    version[!nzchar(version)] <- "1.0"
+    version
+  }
   flow <- artefact_label(source$agency, source$id, with_version(source$version))
   target_scheme <- artefact_label(target$agency, target$id, with_version(target$version))
   wanted <- paste(target_scheme, target$item, sep = "\r")

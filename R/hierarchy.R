@@ -235,15 +235,23 @@ read_references <- function(holders, refs) {
   if (any(has_ref)) {
     nodes <- refs[has_ref]
     attr <- function(name) .Call(quax_xml_attr, nodes, name, "")
+    id <- attr("id")
     parent <- attr("maintainableParentID")
     nested <- nzchar(parent)
+    version <- if (all(nested)) character(length(nodes)) else attr("version")
+    if (any(nested)) version[nested] <- attr("maintainableParentVersion")[nested]
+    item <- character(length(nodes))
+    item[nested] <- id[nested]
+    id[nested] <- parent[nested]
     cols$class[has_ref] <- attr("class")
     cols$agency[has_ref] <- attr("agencyID")
-    cols$id[has_ref] <- ifelse(nested, parent, attr("id"))
-    cols$version[has_ref] <- ifelse(nested, attr("maintainableParentVersion"), attr("version"))
-    cols$item[has_ref] <- ifelse(nested, attr("id"), "")
+    cols$id[has_ref] <- id
+    cols$version[has_ref] <- version
+    cols$item[has_ref] <- item
   }
-  text <- node_texts(holders)
+  # only holders without a Ref can hold URN text
+  text <- character(n)
+  text[!has_ref] <- node_texts(holders[!has_ref])
   urn <- !has_ref & grepl(urn_pattern, text, perl = TRUE)
   if (any(urn)) {
     parts <- quax_urn(text[urn])
