@@ -117,18 +117,10 @@ listed_flows <- function(tree, flow_ref) {
   refs <- unlist(per_category, recursive = FALSE)
   if (is.null(refs)) return(rep(list(character()), n))
   owner <- rep(seq_len(n), lengths(per_category))
-  child <- function(name) node_texts(first_at(refs, name))
-  agency <- child(flow_ref[["agency"]])
-  id <- child(flow_ref[["id"]])
-  version <- child(flow_ref[["version"]])
-  by_urn <- !nzchar(id)
-  if (any(by_urn)) {
-    urn <- read_references(first_at(refs[by_urn], "URN"),
-                           vector("list", sum(by_urn)))
-    agency[by_urn] <- urn$agency
-    id[by_urn] <- urn$id
-    version[by_urn] <- urn$version
-  }
+  found <- child_references(refs, flow_ref)
+  agency <- found$agency
+  id <- found$id
+  version <- found$version
   version[!nzchar(version)] <- "1.0"
   keep <- nzchar(id)
   flow <- artefact_label(agency, id, version)

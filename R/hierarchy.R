@@ -100,16 +100,13 @@ included_lists <- function(holders, names) {
   nodes <- unlist(members, recursive = FALSE)
   if (is.null(nodes)) nodes <- list()
   holder <- rep(seq_along(holders), lengths(members))
-  child <- function(name) node_texts(first_at(nodes, name))
   if (nzchar(names$alias_attr)) {
     alias <- .Call(quax_xml_attr, nodes, names$alias_attr, "")
   } else {
-    alias <- child(names$alias_child)
+    alias <- node_texts(first_at(nodes, names$alias_child))
   }
   if (!is.null(names$included_ref)) {
-    refs <- list(agency = child(names$included_ref[["agency"]]),
-                 id = child(names$included_ref[["id"]]),
-                 version = child(names$included_ref[["version"]]))
+    refs <- child_references(nodes, names$included_ref)
   } else {
     refs <- read_references(nodes, first_at(nodes, "Ref"))
   }
@@ -258,6 +255,21 @@ read_references <- function(holders, refs) {
     for (name in names(cols)) cols[[name]][urn] <- parts[[name]]
   }
   cols
+}
+
+# References written as child elements (2.0): agency, id and version from
+# the children that `names` names, or from a URN child where there is no
+# id. "" where not written.
+child_references <- function(nodes, names) {
+  child <- function(name) node_texts(first_at(nodes, name))
+  refs <- list(agency = child(names[["agency"]]), id = child(names[["id"]]),
+               version = child(names[["version"]]))
+  by_urn <- !nzchar(refs$id)
+  if (any(by_urn)) {
+    urn <- read_references(first_at(nodes[by_urn], "URN"), vector("list", sum(by_urn)))
+    for (part in names(refs)) refs[[part]][by_urn] <- urn[[part]]
+  }
+  refs
 }
 
 # The message `x` stands for: a document itself (whose index finds some

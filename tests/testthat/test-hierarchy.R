@@ -72,18 +72,22 @@ test_that("2.0 code references resolve through the code list aliases, labels fro
     <HierarchicalCodelists>
       <HierarchicalCodelist agencyID="A" id="HCL" version="3.0">
         <CodelistRef><AgencyID>A</AgencyID><CodelistID>CL_SEX</CodelistID><Alias>sex</Alias></CodelistRef>
+        <CodelistRef><URN>urn:sdmx:org.sdmx.infomodel.codelist.Codelist=B:CL_AGE(2.0)</URN><Alias>age</Alias></CodelistRef>
         <Hierarchy id="H">
           <CodeRef><CodelistAliasRef>sex</CodelistAliasRef><CodeID>T</CodeID>
             <CodeRef><CodelistAliasRef>sex</CodelistAliasRef><CodeID>F</CodeID><LevelRef>L2</LevelRef></CodeRef>
             <CodeRef><URN>urn:sdmx:org.sdmx.infomodel.codelist.Code=A:CL_SEX(1.0).M</URN></CodeRef>
           </CodeRef>
+          <CodeRef><CodelistAliasRef>age</CodelistAliasRef><CodeID>Y15</CodeID></CodeRef>
         </Hierarchy>
       </HierarchicalCodelist>
     </HierarchicalCodelists>'
   expect_identical(
     quax_hierarchy(sdmx_message("2.0", body)),
-    hierarchy_frame("A:HCL(3.0).H", code = c("T", "F", "M"), codelist = "A:CL_SEX(1.0)",
-                    parent = c(NA, "T", "T"), level = c(1, 2, 2), label = c("Total", "Female", NA)))
+    hierarchy_frame("A:HCL(3.0).H", code = c("T", "F", "M", "Y15"),
+                    codelist = c(rep("A:CL_SEX(1.0)", 3L), "B:CL_AGE(2.0)"),
+                    parent = c(NA, "T", "T", NA), level = c(1, 2, 2, 1),
+                    label = c("Total", "Female", NA, NA)))
 })
 
 test_that("a message without hierarchies gives no rows with the columns", {
