@@ -21,7 +21,8 @@
 #                    to two a run). Also QUAX_BENCH_QUICK=1 in the
 #                    environment. Its figures mean nothing.
 #   --skip WHAT      comma-separated: families bench/run.R does not run, and
-#                    100k (the read family without its largest message)
+#                    100k (the read and memory families without their
+#                    largest message)
 #   --rsdmx-runs N   timed runs of rsdmx, without warm-up (default 1: a run
 #                    takes from half a minute to two)
 
