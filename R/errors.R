@@ -28,10 +28,10 @@ native_classes <- list(
   list(prefix = "Expected a native QUAX XML document or node", class = "argument"),
   list(prefix = "Invalid native QUAX XML", class = "argument"),
   list(prefix = "`", class = "argument"),
-  # Failures of the machine, not of the input: no subclass to act on.
-  list(prefix = "Cannot allocate ", class = character()),
-  list(prefix = "Cannot convert the XML file name", class = character()),
-  list(prefix = "Unknown native XML operation", class = character())
+  # Failures of the machine, not of the input: NA, no subclass to act on.
+  list(prefix = "Cannot allocate ", class = NA_character_),
+  list(prefix = "Cannot convert the XML file name", class = NA_character_),
+  list(prefix = "Unknown native XML operation", class = NA_character_)
 )
 
 # Calls a routine and re-raises its error as a classed condition. `arg`
@@ -47,7 +47,7 @@ native_error <- function(e, arg = NULL, path = NULL) {
   for (entry in native_classes) {
     if (!startsWith(message, entry$prefix)) next
     class <- entry$class
-    fields <- if (!length(class)) list() else switch(class,
+    fields <- if (is.na(class)) list() else switch(class,
       file = list(path = if (is.null(path)) sub("^Cannot open XML file: ", "", message) else path),
       argument = list(arg = if (startsWith(message, "`")) sub("^`([^`]*)`.*$", "\\1", message) else arg),
       list()
@@ -55,7 +55,7 @@ native_error <- function(e, arg = NULL, path = NULL) {
     # The routine names the path it was given (expanded); the message names
     # the one the user wrote.
     if (identical(class, "file") && !is.null(path)) message <- paste0(entry$prefix, path)
-    do.call(quax_abort, c(list(message, if (length(class)) class), fields))
+    do.call(quax_abort, c(list(message, if (!is.na(class)) class), fields))
   }
   # The routine's "interrupted" and time-limit errors stay R's own.
   stop(e)

@@ -317,3 +317,10 @@ looks_like_html <- function(start) {
 http_get <- function(url, accept, limit = max_document_bytes) {
   http_check(http_perform(http_request(url, accept = accept, limit = limit)))
 }
+
+# Earlier names, kept for code written against them.
+http_stop <- function(message, url = NA_character_) http_abort(message, url)
+sdmx_error_text <- function(body) {
+  errors <- sdmx_error_table(body)
+  if (is.null(errors)) NULL else sdmx_error_lines(errors)
+}

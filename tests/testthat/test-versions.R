@@ -24,6 +24,23 @@ test_that("the version comes from the namespace of the message's root element", 
   expect_error(quax_version(42), "Expected a native QUAX XML document or node.", fixed = TRUE)
 })
 
+test_that("every version writes every field of the table, none of them empty", {
+  fields <- names(sdmx_versions[["2.1"]])
+  for (version in names(sdmx_versions)) {
+    terms <- sdmx_versions[[version]]
+    expect_setequal(names(terms), fields)
+    expect_true(all(lengths(terms) > 0L), info = version)
+    expect_true(terms$reference_form %in% c("ref", "urn", "key_family"), info = version)
+    expect_true(terms$component_form %in% c("children", "attributes"), info = version)
+    expect_true(terms$structure_holder %in% c("child", "dataflow"), info = version)
+    expect_true(all(terms$code_lists[, "parent_from"] %in% c("none", "attribute", "text", "path_attribute")),
+                info = version)
+  }
+  # 3.1 reads like 3.0 but for its namespace
+  differ <- names(Filter(isFALSE, Map(identical, sdmx_versions[["3.0"]], sdmx_versions[["3.1"]])))
+  expect_identical(differ, "namespace")
+})
+
 test_that("the bundled 2.0 and 3.0 samples read in full", {
   doc20 <- quax_read(quax_example("sdmx-structure-2.0.xml"))
   expect_identical(quax_attr(quax_find(doc20, "CodeList"), "id"), c("CL_FREQ", "CL_AREA", "CL_SEX", "CL_OBS_STATUS"))
