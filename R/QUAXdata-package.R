@@ -2,8 +2,8 @@
 #
 # The parsing and all queries run in the package's native library, built on
 # libxml2; the R layer reads sources, speaks HTTP, knows what each SDMX-ML
-# version calls things and shapes the results. Each file holds one family,
-# and each reads only from the ones above it:
+# version calls things and shapes the results. Each file holds one family;
+# they are listed from the lowest layer up:
 #   errors.R      classed conditions (quax_abort), the argument checks and
 #                 the one map from native messages to classes
 #   xpath.R       XPath built from local names and quoted strings

@@ -113,7 +113,8 @@ read_component <- function(node, terms, concepts) {
 
 read_attributes <- function(node, names) {
   values <- vapply(names, function(name) node_attr(node, name), "", USE.NAMES = FALSE)
-  as.list(stats::setNames(values, names(names)))
+  names(values) <- names(names)
+  as.list(values)
 }
 
 # The row of the concept a reference names, or NA. Without a scheme (2.0),

@@ -165,7 +165,8 @@ term_names <- function(terms, fields) {
 
 # The version of an artefact or reference as written, or the default.
 artefact_version <- function(version) {
-  ifelse(nzchar(version), version, default_artefact_version)
+  version[!nzchar(version)] <- default_artefact_version
+  version
 }
 
 # The version whose namespace the element selected by `self` (an XPath step

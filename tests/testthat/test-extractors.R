@@ -236,8 +236,8 @@ test_that("a reference is read from a 2.1 Ref, else URN text, else a 2.0 KeyFami
   # the element itself is not its own reference
   expect_identical(quax_ref(quax_xpath(sdmx_message("3.0", sprintf("<Structure>%s</Structure>", urn_dsd)), "/*/*", TRUE)),
                    ref())
-  expect_error(quax_ref(code_list("3.0", "<Dataflow><Structure>urn:sdmx:DSD</Structure></Dataflow>")),
-               'Not an SDMX URN: "urn:sdmx:DSD".', fixed = TRUE)
+  expect_quax_error(quax_ref(code_list("3.0", "<Dataflow><Structure>urn:sdmx:DSD</Structure></Dataflow>")),
+                    "quax_error_argument", arg = "urn")
 })
 
 test_that("an annotation without type is named by its id, and one without title or text takes its value", {
