@@ -46,7 +46,7 @@ http_request <- function(url, accept, timeout = http_timeout(), limit = max_docu
 
 # An Accept header that prefers `types` by falling quality values, in the
 # order given.
-accept_header <- function(types) {
+quality_header <- function(types) {
   q <- c("", sprintf(";q=%.1f", pmax(0.1, 1 - seq_len(length(types) - 1L) / 10)))
   paste0(types, q[seq_along(types)], collapse = ", ")
 }
@@ -191,7 +191,7 @@ http_check <- function(response) {
 http_document <- function(response) {
   doc <- node_read(http_check(response), FALSE)
   if (identical(node_name(doc), "Error")) {
-    errors <- sdmx_errors(doc)
+    errors <- sdmx_error_messages(doc)
     if (!is.null(errors)) {
       http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
                          response$url, sdmx_error_lines(errors)),
@@ -255,10 +255,12 @@ status_message <- function(url, status, reason, body, errors = sdmx_error_table(
 sdmx_error_table <- function(body) {
   if (!length(body)) return(NULL)
   doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) NULL)
-  if (is.null(doc)) NULL else sdmx_errors(doc)
+  if (is.null(doc)) NULL else sdmx_error_messages(doc)
 }
 
-sdmx_errors <- function(doc) {
+# The codes and texts of the error messages of an SDMX-ML error document,
+# or NULL when it has none.
+sdmx_error_messages <- function(doc) {
   errors <- node_find(doc, "ErrorMessage", FALSE)
   if (!length(errors)) return(NULL)
   list(code = node_attr(errors, "code", ""),
@@ -320,6 +322,10 @@ http_get <- function(url, accept, limit = max_document_bytes) {
 
 # Earlier names, kept for code written against them.
 http_stop <- function(message, url = NA_character_) http_abort(message, url)
+sdmx_errors <- function(doc) {
+  errors <- sdmx_error_messages(doc)
+  if (is.null(errors)) NULL else sdmx_error_lines(errors)
+}
 sdmx_error_text <- function(body) {
   errors <- sdmx_error_table(body)
   if (is.null(errors)) NULL else sdmx_error_lines(errors)

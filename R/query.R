@@ -113,7 +113,7 @@ quax_query <- function(service, resource, agency = "all", id = "all",
   }
   # The query carries the Accept header of its generation's media types,
   # which reading it over HTTP sends.
-  structure(url, api = entry$api, accept = accept_header(gen$accept),
+  structure(url, api = entry$api, accept = quality_header(gen$accept),
             class = c("quax_query", "character"))
 }
 

@@ -73,10 +73,15 @@ read_url <- function(url, limit = max_document_bytes) {
     quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
                        url, scheme), "argument", arg = "x")
   }
-  accept <- attr(url, "accept", exact = TRUE)
-  if (is.null(accept)) accept <- accept_header(sdmx_media_types())
-  response <- http_perform(http_request(url, accept = accept, limit = limit))
+  response <- http_perform(http_request(url, accept = accept_header(url), limit = limit))
   http_document(response)
+}
+
+# The Accept header a URL is read with: its own where it carries one (a
+# query of quax_query()), else SDMX-ML of any version, then plain XML.
+accept_header <- function(url) {
+  accept <- attr(url, "accept", exact = TRUE)
+  if (is.null(accept)) quality_header(sdmx_media_types()) else accept
 }
 
 # A file URL of this machine ("file:///path" or "file://localhost/path")
