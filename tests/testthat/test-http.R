@@ -110,9 +110,11 @@ test_that("a slow service times out and a closed port is refused, each naming th
   withr::local_options(quax.timeout = 0.5)
   expect_quax_error(quax_read(url), c("quax_error_timeout", "quax_error_http"), url = url)
   # A request carries its own time limit: the option only gives the default.
+  # (A server of its own: the first is still held up by the answer above.)
+  url2 <- paste0(serve(slow), "/slow")
   withr::with_options(list(quax.timeout = 3600), expect_quax_error(
-    http_perform(http_request(url, accept = "application/xml", timeout = 0.5)),
-    "quax_error_timeout", url = url))
+    http_perform(http_request(url2, accept = "application/xml", timeout = 0.5)),
+    "quax_error_timeout", url = url2))
 
   for (bad in list("1", -1, NA_real_, c(1, 2))) {
     withr::with_options(list(quax.timeout = bad), expect_quax_error(
