@@ -2,17 +2,17 @@
 # One row per category of every scheme, with the dataflows that the
 # message's categorisations (2.1, 3.x) or the categories themselves (2.0)
 # put under it. What each SDMX version calls the parts is in the version
-# table (versions.R, field `categories`); the tree walk and the reading of
+# table (versions.R, the category fields); the tree walk and the reading of
 # references are in hierarchy.R.
 
 quax_categories <- function(x, language = "en") {
-  check_string(language)
+  check_language(language)
   doc <- message_root(x, "quax_categories")
-  names <- sdmx_terms(quax_version(doc))$categories
-  schemes <- definitions(doc, names$scheme)
-  tree <- nested_items(schemes, names$item)
+  terms <- sdmx_terms(quax_version(doc))
+  schemes <- definitions(doc, terms$category_schemes)
+  tree <- nested_items(schemes, terms$category)
 
-  id <- .Call(quax_xml_attr, tree$nodes, "id", "")
+  id <- node_attr(tree$nodes, "id")
   # a parent's path is set before its children's: levels in order
   path <- id
   for (depth in seq_len(max(c(1L, tree$level)))[-1L]) {
@@ -20,13 +20,12 @@ quax_categories <- function(x, language = "en") {
     path[at] <- paste0(path[tree$parent[at]], ".", id[at])
   }
   scheme <- definition_labels(schemes)[tree$root]
-  name <- vapply(tree$nodes, function(node) {
-    .Call(quax_xml_localized, node, "Name", language, "")
-  }, "", USE.NAMES = FALSE)
-  dataflows <- if (length(names$categorisation)) {
-    categorised_flows(doc, names, scheme, path, id)
+  name <- vapply(tree$nodes, node_localized, "", name = "Name", language = language,
+                 USE.NAMES = FALSE)
+  dataflows <- if (terms$category_flows == "categorisations") {
+    categorised_flows(doc, terms, scheme, path, id)
   } else {
-    listed_flows(tree, names$flow_ref)
+    listed_flows(tree, terms$category_flow_ref)
   }
   out <- new_data_frame(list(scheme = scheme, id = id, path = path,
                              parent = path[tree$parent], level = tree$level,
@@ -69,21 +68,18 @@ print.QUAXcategories <- function(x, max = 100L, ...) {
 # left out. A target names its category by path; some services write a
 # nested category's bare id instead, which is taken where no path matches
 # and exactly one category of the scheme has that id.
-categorised_flows <- function(doc, names, scheme, path, id) {
+categorised_flows <- function(doc, terms, scheme, path, id) {
   n <- length(path)
   if (!n) return(list())
-  base <- sprintf("//%s[%s][%s]", local_step(names$categorisation),
-                  local_step(names$source), local_step(names$target))
-  source <- categorisation_ends(doc, base, names$source)
-  target <- categorisation_ends(doc, base, names$target)
+  ends <- terms$categorisation_ends
+  base <- sprintf("//%s[%s][%s]", local_step(terms$categorisation),
+                  local_step(ends[["source"]]), local_step(ends[["target"]]))
+  source <- categorisation_ends(doc, base, ends[["source"]])
+  target <- categorisation_ends(doc, base, ends[["target"]])
   if (!length(source$id)) return(rep(list(character()), n))
 
-  with_version <- function(version) {
-    version[!nzchar(version)] <- "1.0"
-    version
-  }
-  flow <- artefact_label(source$agency, source$id, with_version(source$version))
-  target_scheme <- artefact_label(target$agency, target$id, with_version(target$version))
+  flow <- artefact_label(source$agency, source$id, artefact_version(source$version))
+  target_scheme <- artefact_label(target$agency, target$id, artefact_version(target$version))
   wanted <- paste(target_scheme, target$item, sep = "\r")
   hit <- match(wanted, paste(scheme, path, sep = "\r"))
   bare <- is.na(hit)
@@ -101,7 +97,7 @@ categorised_flows <- function(doc, names, scheme, path, id) {
 # The references at one end (Source or Target) of every categorisation
 # that has both, in document order: one XPath finds the holders.
 categorisation_ends <- function(doc, base, end) {
-  holders <- .Call(quax_xml_xpath, doc, sprintf("%s/%s[1]", base, local_step(end)), FALSE)
+  holders <- node_xpath(doc, sprintf("%s/%s[1]", base, local_step(end)), FALSE)
   read_references(holders, first_at(holders, "Ref"))
 }
 
@@ -111,9 +107,8 @@ categorisation_ends <- function(doc, base, end) {
 listed_flows <- function(tree, flow_ref) {
   n <- length(tree$nodes)
   if (!n) return(list())
-  per_category <- lapply(tree$nodes, function(node) {
-    .Call(quax_xml_find, node, flow_ref[["element"]], TRUE)
-  })
+  per_category <- lapply(tree$nodes, node_find, name = flow_ref[["element"]],
+                         children_only = TRUE)
   refs <- unlist(per_category, recursive = FALSE)
   if (is.null(refs)) return(rep(list(character()), n))
   owner <- rep(seq_len(n), lengths(per_category))
@@ -121,9 +116,8 @@ listed_flows <- function(tree, flow_ref) {
   agency <- found$agency
   id <- found$id
   version <- found$version
-  version[!nzchar(version)] <- "1.0"
   keep <- nzchar(id)
-  flow <- artefact_label(agency, id, version)
+  flow <- artefact_label(agency, id, artefact_version(version))
   groups <- split(flow[keep], factor(owner[keep], levels = seq_len(n)))
   unname(lapply(groups, unique))
 }

@@ -1,18 +1,16 @@
 # Hierarchies of codes: the hierarchical codes of every hierarchy in a
 # message, each with its code, its code list, its parent and its label. What
 # each SDMX version calls the parts is in the version table (versions.R,
-# field `hierarchies`). The tree walk and the reading of references below
+# the hierarchy fields). The tree walk and the reading of references below
 # are shared with categories.R.
 
 quax_hierarchy <- function(x, language = "en") {
-  check_string(language)
+  check_language(language)
   doc <- message_root(x, "quax_hierarchy")
-  version <- quax_version(doc)
-  terms <- sdmx_terms(version)
-  names <- terms$hierarchies
+  terms <- sdmx_terms(quax_version(doc))
 
-  roots <- hierarchy_roots(doc, names)
-  tree <- nested_items(roots$nodes, names$item)
+  roots <- hierarchy_roots(doc, terms)
+  tree <- nested_items(roots$nodes, terms$hierarchical_code)
   n <- length(tree$nodes)
   holder <- roots$holder[tree$root]
 
@@ -20,33 +18,30 @@ quax_hierarchy <- function(x, language = "en") {
   # the list as its maintainable parent), else by the alias of an included
   # code list and the code's id.
   agency <- id <- list_version <- code <- character(n)
-  listed <- logical(n)
-  if (length(names$code_ref)) {
-    holders <- first_at(tree$nodes, names$code_ref)
-    refs <- read_references(holders, first_at(holders, "Ref"))
-    listed <- nzchar(refs$id) & nzchar(refs$item)
-    agency[listed] <- refs$agency[listed]
-    id[listed] <- refs$id[listed]
-    list_version[listed] <- refs$version[listed]
-    code[listed] <- refs$item[listed]
-  }
-  if (length(names$alias_ref) && !all(listed)) {
+  holders <- first_at(tree$nodes, terms$code_ref)
+  refs <- read_references(holders, first_at(holders, "Ref"))
+  listed <- nzchar(refs$id) & nzchar(refs$item)
+  agency[listed] <- refs$agency[listed]
+  id[listed] <- refs$id[listed]
+  list_version[listed] <- refs$version[listed]
+  code[listed] <- refs$item[listed]
+  if (terms$included_form != "none" && !all(listed)) {
     aliased <- which(!listed)
-    alias <- node_texts(first_at(tree$nodes[aliased], names$alias_ref))
-    code_nodes <- first_at(tree$nodes[aliased], names$code_id)
-    code[aliased] <- if (nzchar(names$code_id_attr)) {
-      node_attrs(code_nodes, names$code_id_attr)
+    alias <- node_texts(first_at(tree$nodes[aliased], terms$code_alias_ref))
+    code_nodes <- first_at(tree$nodes[aliased], terms$code_id[["path"]])
+    code[aliased] <- if (nzchar(terms$code_id[["attr"]])) {
+      node_attrs(code_nodes, terms$code_id[["attr"]])
     } else {
       node_texts(code_nodes)
     }
-    included <- included_lists(roots$holders, names)
+    included <- included_lists(roots$holders, terms)
     found <- match(paste(holder[aliased], alias, sep = "\r"),
                    paste(included$holder, included$alias, sep = "\r"))
     agency[aliased] <- ifelse(is.na(found), "", included$agency[found])
     id[aliased] <- ifelse(is.na(found), "", included$id[found])
     list_version[aliased] <- ifelse(is.na(found), "", included$version[found])
   }
-  list_version[!nzchar(list_version)] <- "1.0"
+  list_version <- artefact_version(list_version)
   codelist <- rep(NA_character_, n)
   known <- nzchar(id)
   if (any(known)) codelist[known] <- artefact_label(agency[known], id[known], list_version[known])
@@ -64,51 +59,46 @@ quax_hierarchy <- function(x, language = "en") {
 # The hierarchies of the message as roots of the tree walk: their nodes,
 # their labels, and the hierarchical code list each belongs to (an index
 # into `holders`; NA in 3.x, where a hierarchy stands alone).
-hierarchy_roots <- function(doc, names) {
-  if (!length(names$holder)) {
-    nodes <- definitions(doc, names$hierarchy)
+hierarchy_roots <- function(doc, terms) {
+  if (is.na(terms$hierarchy_holder)) {
+    nodes <- definitions(doc, terms$hierarchy)
     return(list(nodes = nodes, label = definition_labels(nodes), holders = list(),
                 holder = rep(NA_integer_, length(nodes))))
   }
-  holders <- definitions(doc, names$holder)
-  members <- lapply(holders, function(node) .Call(quax_xml_find, node, names$hierarchy, TRUE))
+  holders <- definitions(doc, terms$hierarchy_holder)
+  members <- lapply(holders, node_find, name = terms$hierarchy, children_only = TRUE)
   size <- lengths(members)
   nodes <- unlist(members, recursive = FALSE)
   if (is.null(nodes)) nodes <- list()
   label <- if (length(nodes)) {
-    paste0(rep(definition_labels(holders), size), ".", .Call(quax_xml_attr, nodes, "id", ""))
+    paste0(rep(definition_labels(holders), size), ".", node_attr(nodes, "id"))
   } else character()
   list(nodes = nodes, label = label, holders = holders,
        holder = rep(seq_along(holders), size))
 }
 
-# "AGENCY:ID(VERSION)" of definitions, "1.0" for an absent version.
+# "AGENCY:ID(VERSION)" of definitions, the default version where none is written.
 definition_labels <- function(nodes) {
   if (!length(nodes)) return(character())
-  version <- .Call(quax_xml_attr, nodes, "version", "")
-  version[!nzchar(version)] <- "1.0"
-  artefact_label(.Call(quax_xml_attr, nodes, "agencyID", ""),
-                 .Call(quax_xml_attr, nodes, "id", ""), version)
+  artefact_label(node_attr(nodes, "agencyID"), node_attr(nodes, "id"),
+                 artefact_version(node_attr(nodes, "version")))
 }
 
 # The code lists each hierarchical code list includes, by alias: one row
 # per inclusion with the index of its holder, the alias and the list's
 # agency, id and version ("" where not written). 2.0 writes them as child
 # elements, 2.1 as an alias attribute and a Ref or URN.
-included_lists <- function(holders, names) {
-  members <- lapply(holders, function(node) .Call(quax_xml_find, node, names$included, TRUE))
+included_lists <- function(holders, terms) {
+  members <- lapply(holders, node_find, name = terms$included_list, children_only = TRUE)
   nodes <- unlist(members, recursive = FALSE)
   if (is.null(nodes)) nodes <- list()
   holder <- rep(seq_along(holders), lengths(members))
-  if (nzchar(names$alias_attr)) {
-    alias <- .Call(quax_xml_attr, nodes, names$alias_attr, "")
-  } else {
-    alias <- node_texts(first_at(nodes, names$alias_child))
-  }
-  if (!is.null(names$included_ref)) {
-    refs <- child_references(nodes, names$included_ref)
-  } else {
+  if (terms$included_form == "ref") {
+    alias <- node_attr(nodes, terms$included_alias)
     refs <- read_references(nodes, first_at(nodes, "Ref"))
+  } else {
+    alias <- node_texts(first_at(nodes, terms$included_alias))
+    refs <- child_references(nodes, terms$included_ref)
   }
   data.frame(holder = holder, alias = alias, agency = refs$agency, id = refs$id,
              version = refs$version, stringsAsFactors = FALSE)
@@ -121,7 +111,7 @@ code_labels <- function(doc, terms, codelist, agency, id, version, code, languag
   label <- rep(NA_character_, length(code))
   wanted <- unique(codelist[!is.na(codelist)])
   if (!length(wanted)) return(label)
-  lists <- artefact_table(definitions(doc, unique(terms$code_lists$list)))
+  lists <- artefact_table(definitions(doc, unique(term_names(terms, "code_lists"))))
   lists <- lists[!lists$stub, , drop = FALSE]
   for (one in wanted) {
     rows <- which(codelist == one)
@@ -147,7 +137,7 @@ code_labels <- function(doc, terms, codelist, agency, id, version, code, languag
 # rank at every level above and at its own (0 below its own, so that a
 # parent sorts before its children).
 nested_items <- function(roots, item) {
-  children <- function(nodes) lapply(nodes, function(node) .Call(quax_xml_find, node, item, TRUE))
+  children <- function(nodes) lapply(nodes, node_find, name = item, children_only = TRUE)
   nodes <- list()
   parent <- root <- level <- integer()
   ranks <- list()
@@ -190,11 +180,11 @@ nested_items <- function(roots, item) {
 # element's children costs a few microseconds, less than one XPath over the
 # whole tree, and needs no assumption about the order of an item's parts.
 first_at <- function(nodes, path) {
-  if (!length(path) || !nzchar(path)) return(vector("list", length(nodes)))
+  if (!length(path) || is.na(path) || !nzchar(path)) return(vector("list", length(nodes)))
   for (step in strsplit(path, "/", fixed = TRUE)[[1L]]) {
     nodes <- lapply(nodes, function(node) {
       if (is.null(node)) return(NULL)
-      found <- .Call(quax_xml_find, node, step, TRUE)
+      found <- node_find(node, step, TRUE)
       if (length(found)) found[[1L]]
     })
   }
@@ -206,14 +196,14 @@ first_at <- function(nodes, path) {
 node_texts <- function(nodes) {
   out <- character(length(nodes))
   there <- !vapply(nodes, is.null, NA)
-  if (any(there)) out[there] <- .Call(quax_xml_text, nodes[there], "")
+  if (any(there)) out[there] <- node_text(nodes[there])
   out
 }
 
 node_attrs <- function(nodes, name) {
   out <- character(length(nodes))
   there <- !vapply(nodes, is.null, NA)
-  if (any(there)) out[there] <- .Call(quax_xml_attr, nodes[there], name, "")
+  if (any(there)) out[there] <- node_attr(nodes[there], name)
   out
 }
 
@@ -231,7 +221,7 @@ read_references <- function(holders, refs) {
   has_ref <- !vapply(refs, is.null, NA)
   if (any(has_ref)) {
     nodes <- refs[has_ref]
-    attr <- function(name) .Call(quax_xml_attr, nodes, name, "")
+    attr <- function(name) node_attr(nodes, name)
     id <- attr("id")
     parent <- attr("maintainableParentID")
     nested <- nzchar(parent)
@@ -283,5 +273,5 @@ message_root <- function(x, fun) {
                               "or anything quax_read() accepts; %s() reads the whole message."), fun),
                "argument", arg = "x")
   }
-  .Call(quax_xml_xpath, x, "/*", TRUE)
+  node_xpath(x, "/*", TRUE)
 }
