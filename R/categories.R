@@ -6,6 +6,7 @@
 # references are in hierarchy.R.
 
 quax_categories <- function(x, language = "en") {
+  x <- as_quax_input(x)
   check_language(language)
   doc <- message_root(x, "quax_categories")
   terms <- sdmx_terms(quax_version(doc))
@@ -107,8 +108,7 @@ categorisation_ends <- function(doc, base, end) {
 listed_flows <- function(tree, flow_ref) {
   n <- length(tree$nodes)
   if (!n) return(list())
-  per_category <- lapply(tree$nodes, node_find, name = flow_ref[["element"]],
-                         children_only = TRUE)
+  per_category <- node_children(tree$nodes, flow_ref[["element"]])
   refs <- unlist(per_category, recursive = FALSE)
   if (is.null(refs)) return(rep(list(character()), n))
   owner <- rep(seq_len(n), lengths(per_category))

@@ -5,6 +5,7 @@
 # are shared with categories.R.
 
 quax_hierarchy <- function(x, language = "en") {
+  x <- as_quax_input(x)
   check_language(language)
   doc <- message_root(x, "quax_hierarchy")
   terms <- sdmx_terms(quax_version(doc))
@@ -137,7 +138,7 @@ code_labels <- function(doc, terms, codelist, agency, id, version, code, languag
 # rank at every level above and at its own (0 below its own, so that a
 # parent sorts before its children).
 nested_items <- function(roots, item) {
-  children <- function(nodes) lapply(nodes, node_find, name = item, children_only = TRUE)
+  children <- function(nodes) node_children(nodes, item)
   nodes <- list()
   parent <- root <- level <- integer()
   ranks <- list()
@@ -182,11 +183,7 @@ nested_items <- function(roots, item) {
 first_at <- function(nodes, path) {
   if (!length(path) || is.na(path) || !nzchar(path)) return(vector("list", length(nodes)))
   for (step in strsplit(path, "/", fixed = TRUE)[[1L]]) {
-    nodes <- lapply(nodes, function(node) {
-      if (is.null(node)) return(NULL)
-      found <- node_find(node, step, TRUE)
-      if (length(found)) found[[1L]]
-    })
+    nodes <- lapply(node_children(nodes, step), function(found) if (length(found)) found[[1L]])
   }
   nodes
 }
@@ -262,11 +259,10 @@ child_references <- function(nodes, names) {
   refs
 }
 
-# The message `x` stands for: a document itself (whose index finds some
-# definitions fastest), a node's document by its root element; an error
-# naming `x` for anything else.
+# The message `x` (as as_quax_input() gives it) stands for: a document
+# itself (whose index finds some definitions fastest), a node's document by
+# its root element; an error naming `x` for anything else.
 message_root <- function(x, fun) {
-  x <- as_quax_input(x)
   if (inherits(x, "QUAXxml_document")) return(x)
   if (!inherits(x, "QUAXxml_node")) {
     quax_abort(sprintf(paste0("`x` must be a structure message: a document or node handle, ",
