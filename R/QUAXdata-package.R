@@ -15,6 +15,9 @@
 #   artefacts.R   definitions, references and how they match
 #   structure.R   quax_structure(): target -> components -> codes
 #   components.R, constraints.R, codes.R, urn.R
+#   hierarchy.R   quax_hierarchy(); the tree walk and reference reading
+#                 that categories.R shares
+#   categories.R  quax_categories() and its tree print
 #   extractors.R  annotations, references, the catalogue;  print.R
 #
 # Native routines, registered under their own names by

@@ -41,7 +41,9 @@ component_table <- function(dsd, terms, concepts, language) {
   position <- rep(NA_integer_, length(roles))
   position[roles == "dimension"] <- seq_len(sum(roles == "dimension"))
   name <- function(part) {
-    if (is.na(part$found)) return(part$concept$id)
+    # a concept the message lacks leaves the component's own id, which says
+    # more than the concept's (TIME_PERIOD rather than TIME)
+    if (is.na(part$found)) return(part$id)
     node_localized(concepts$node[[part$found]], "Name", language, part$concept$id)
   }
   list(role = roles, position = position,
@@ -86,8 +88,11 @@ read_component <- function(node, terms, concepts) {
   if (terms$component_form == "attributes") {
     names <- terms$component_attributes
     given <- read_attributes(node, names$concept)
+    scheme_version <- nzchar(given$scheme) && nzchar(given$scheme_version)
     ref <- list(agency = if (nzchar(given$scheme_agency)) given$scheme_agency else given$agency,
-                scheme = given$scheme, version = given$version, id = given$id)
+                scheme = given$scheme,
+                version = if (scheme_version) given$scheme_version else given$version,
+                id = given$id)
     found <- find_concept(concepts, ref)
     list_ref <- read_attributes(node, names$codelist)
     if (!nzchar(list_ref$id) && !is.na(found)) {

@@ -28,7 +28,10 @@
   dimensions, time dimension, attributes and measures of its data
   structure, with their concepts, code lists and the codes that the
   constraints of the message leave; \code{\link{quax_concepts}} lists the
-  concepts of a concept scheme.
+  concepts of a concept scheme. \code{\link{quax_categories}} gives the
+  category trees under which a message files its dataflows, and
+  \code{\link{quax_hierarchy}} the codes of its hierarchies with their
+  parents and levels.
 
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles

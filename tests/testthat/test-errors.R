@@ -89,6 +89,8 @@ test_that("each function's argument errors name its own argument", {
     list(quote(quax_annotations(doc, language = NA)), string("language")),
     list(quote(quax_codes(doc, language = c("de", "en"))), string("language")),
     list(quote(quax_catalogue(doc, language = NA)), string("language")),
+    list(quote(quax_categories(doc, language = NA)), string("language")),
+    list(quote(quax_hierarchy(doc, language = c("de", "en"))), string("language")),
     list(quote(quax_example(NA)), "`name` must be one non-missing string or NULL.")
   )
   # The routines' argument messages are fixed: their wording is kept.
@@ -98,7 +100,8 @@ test_that("each function's argument errors name its own argument", {
     expect_identical(conditionMessage(cnd), case[[2]], info = deparse(case[[1]]))
   }
   # A bad `x` is reported for the function the user called.
-  for (call in list(quote(quax_read(1)), quote(quax_codes(NA_character_)))) {
+  for (call in list(quote(quax_read(1)), quote(quax_codes(NA_character_)),
+                    quote(quax_categories(NA_character_)), quote(quax_hierarchy(c("a.xml", "b.xml"))))) {
     err <- tryCatch(eval(call), error = identity)
     expect_identical(conditionCall(err), call)
   }

@@ -259,3 +259,36 @@ test_that("tables of real messages agree with their XML", {
   expect_identical(s$id[s$role == "dimension"], xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id"))
   expect_true(all(!vapply(s$codes, is.null, NA) | is.na(s$codelist)))
 })
+
+test_that("a 2.0 conceptSchemeVersion names the scheme; a concept the message lacks leaves the component's id", {
+  v2 <- function(part) sprintf("http://www.SDMX.org/resources/SDMXML/schemas/v2_0/%s", part)
+  doc20 <- paste0(
+    '<Structure xmlns="', v2("message"), '" xmlns:x="', v2("structure"), '"><Concepts>',
+    '<x:ConceptScheme id="CS" agencyID="A" version="1.0"><x:Concept id="REF_AREA"><x:Name xml:lang="en">Area, old</x:Name></x:Concept></x:ConceptScheme>',
+    '<x:ConceptScheme id="CS" agencyID="A" version="2.0"><x:Concept id="REF_AREA"><x:Name xml:lang="en">Territory</x:Name></x:Concept>',
+    '<x:Concept id="SEX"><x:Name xml:lang="en">Sex</x:Name></x:Concept></x:ConceptScheme></Concepts>',
+    '<KeyFamilies><x:KeyFamily id="KF" agencyID="A"><x:Components>',
+    # the scheme's version in conceptSchemeVersion, beside a concept version
+    '<x:Dimension conceptRef="REF_AREA" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptVersion="1.0" conceptSchemeVersion="2.0"/>',
+    '<x:Dimension conceptRef="SEX" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptSchemeVersion="2.0"/>',
+    '<x:TimeDimension conceptRef="TIME" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptSchemeVersion="3.0"/>',
+    "</x:Components></x:KeyFamily></KeyFamilies></Structure>")
+  s <- quax_structure(doc20)
+  expect_identical(s$name, c("Territory", "Sex", "TIME"))
+  expect_identical(s$concept, c("A:CS(2.0).REF_AREA", "A:CS(2.0).SEX", "A:CS(3.0).TIME"))
+
+  # 2.1: the time dimension's concept is in no scheme of the message
+  time <- paste0('<s:TimeDimension id="TIME_PERIOD"><s:ConceptIdentity>',
+                 ref21("TIME", parent = "CS_OTHER", class = "Concept"), "</s:ConceptIdentity></s:TimeDimension>")
+  s <- quax_structure(message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+                                scheme21(c("FREQ", "OBS_VALUE")),
+                                dsd21(paste0(component21("Dimension", "FREQ"), time))))
+  expect_identical(s$name, c("FREQ name", "TIME_PERIOD", "OBS_VALUE name"))
+  expect_identical(s$concept[2], "A:CS_OTHER(1.0).TIME")
+
+  # a real message of a widely used service
+  skip_if_no_corpus()
+  s <- quax_structure(file.path(corpus_dir(), "sdmxsource-java/ESTAT+DEMOGRAPHY+2.1.xml"))
+  expect_identical(s$name[1:3], c("Frequency", "Reporting Country", "Sex"))
+  expect_identical(s$concept[1], "ESTAT:DEMO_CONCEPTS(2.0).FREQ")
+})
