@@ -73,19 +73,21 @@ test_that("quax_query() refuses what the API does not define, naming the argumen
 
 test_that("quax_providers() lists the shipped services and those added for the session", {
   shipped <- quax_providers()
-  expect_identical(names(shipped), c("id", "name", "url", "api"))
+  expect_identical(names(shipped), c("id", "name", "url", "api", "min_interval"))
+  expect_true(is.double(shipped$min_interval) && all(shipped$min_interval >= 0))
   expect_false(anyDuplicated(shipped$id) > 0)
   expect_true(all(grepl("^https://[^?#]+[^/]$", shipped$url)))
   expect_true(all(shipped$api %in% c("1", "2")))
   expect_identical(shipped[shipped$id == "ECB", "url"], "https://data-api.ecb.europa.eu/service")
 
   withr::defer(providers_state$added <- NULL)
-  quax_add_provider("MINE", "http://127.0.0.1:9/sdmx/", api = 2)
+  quax_add_provider("MINE", "http://127.0.0.1:9/sdmx/", api = 2, min_interval = 1.5)
   added <- quax_add_provider("ECB", "https://mirror.example/ecb", name = "ECB mirror")
   expect_identical(nrow(added), nrow(shipped) + 1L)
   expect_identical(added[added$id == "MINE", ],
                    data.frame(id = "MINE", name = "MINE", url = "http://127.0.0.1:9/sdmx",
-                              api = "2", row.names = nrow(shipped) + 1L))
+                              api = "2", min_interval = 1.5, row.names = nrow(shipped) + 1L))
+  expect_identical(added$min_interval[added$id == "ECB"], 0)
   expect_identical(match("ECB", added$id), match("ECB", shipped$id))
   expect_identical(as.character(quax_query("MINE", "codelist")),
                    "http://127.0.0.1:9/sdmx/structure/codelist/*/*/~")
@@ -101,4 +103,8 @@ test_that("quax_providers() lists the shipped services and those added for the s
                "`name` must be one non-missing string.", fixed = TRUE)
   expect_error(quax_add_provider("X", "https://x.org", api = "3.0"),
                "`api` must be \"1\" (SDMX 2.1 services) or \"2\" (SDMX 3.0 services).", fixed = TRUE)
+  for (bad in list(-1, NA_real_, Inf, "5", c(1, 2))) {
+    expect_error(quax_add_provider("X", "https://x.org", min_interval = bad),
+                 class = "quax_error_argument")
+  }
 })
