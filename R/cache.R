@@ -284,10 +284,7 @@ cache_write <- function(dir, key, meta, body) {
                                  format(as.numeric(Sys.time()) * 1e6, scientific = FALSE)))
   ok <- tryCatch({
     dir.create(dir, recursive = TRUE, showWarnings = FALSE)
-    con <- file(temp, "wb")
-    writeBin(charToRaw(head), con)
-    writeBin(body, con)
-    close(con)
+    write_entry_file(temp, charToRaw(head), body)
     stamp <- sprintf("%017.0f", floor(as.numeric(Sys.time()) * 1e6))
     final <- file.path(dir, paste(key, stamp, unname(tools::md5sum(temp)), sep = "."))
     file.rename(temp, final)
@@ -303,6 +300,14 @@ cache_write <- function(dir, key, meta, body) {
   if (is.na(mine)) return(invisible(TRUE))
   unlink(if (mine < length(files)) final else files[-mine])
   invisible(TRUE)
+}
+
+write_entry_file <- function(path, head, body) {
+  con <- file(path, "wb")
+  on.exit(close(con))
+  writeBin(head, con)
+  # writeBin() takes plain vectors only: the answer's attributes go.
+  writeBin(as.vector(body), con)
 }
 
 cache_remove <- function(dir, key) unlink(cache_files(dir, key))

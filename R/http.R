@@ -44,15 +44,26 @@ is_url <- function(x) {
 url_scheme <- function(url) tolower(sub("://.*$", "", url))
 
 # Reads the document at `url`. `limit` is the most bytes accepted (lowered
-# only by the tests).
-read_url <- function(url, limit = max_document_bytes) {
+# only by the tests). `kind` says whether the answer is a structure or a
+# data message: the cache keeps data answers only when asked to.
+read_url <- function(url, limit = max_document_bytes, kind = "structure") {
   scheme <- url_scheme(url)
   if (scheme == "file") return(read_file_url(url))
   if (!scheme %in% c("http", "https")) {
     stop(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
                  url, scheme), call. = FALSE)
   }
-  body <- http_get(url, accept_header(url), limit)
+  accept <- accept_header(url)
+  cache_through(url, accept, kind,
+                send = function(headers) {
+                  with_retries(url, function() http_get(url, accept, limit, headers))
+                },
+                use = function(body) read_body(url, body))
+}
+
+# The document of a successful answer's body; an SDMX error message is an
+# error, never a document.
+read_body <- function(url, body) {
   doc <- .Call(quax_xml_read, body, FALSE)
   # Some services answer 200 with an SDMX error message instead of an
   # error status; that is a failure, not a document.
@@ -116,10 +127,13 @@ http_timeout <- function() {
   timeout
 }
 
-# One curl handle per request.
-http_handle <- function(accept, timeout) {
+# One curl handle per request. `headers`: more request headers, by name.
+# Nothing here sets a proxy: libcurl takes http_proxy, https_proxy and
+# no_proxy from the environment by itself.
+http_handle <- function(accept, timeout, headers = character()) {
   h <- curl::new_handle()
-  curl::handle_setheaders(h, Accept = accept, "User-Agent" = user_agent())
+  curl::handle_setheaders(h, .list = c(list(Accept = accept, "User-Agent" = user_agent()),
+                                       as.list(headers)))
   # Only http and https, also after a redirect: a service must not be able
   # to send the client to a file:// or other URL. libcurl 7.85 replaced the
   # bit masks with lists by name.
@@ -142,10 +156,15 @@ http_handle <- function(accept, timeout) {
 
 # Downloads `url` and gives its body as one raw vector, or raises an error
 # that names the URL. Only a complete 2xx answer in an XML media type comes
-# back.
-http_get <- function(url, accept, limit) {
+# back, or a 304 to a conditional request (`headers` with If-None-Match or
+# If-Modified-Since). The body carries the answer's status and headers
+# (names in lower case) as the attributes "status" and "headers". An error
+# about a status carries it in its `status` field (and the Retry-After the
+# service sent in `retry_after`); one about a connection that failed before
+# any answer has `transient` TRUE.
+http_get <- function(url, accept, limit, headers = character()) {
   url_text <- as.character(url)
-  handle <- http_handle(accept, http_timeout())
+  handle <- http_handle(accept, http_timeout(), headers)
   chunks <- list()
   size <- 0
   progress <- new_progress(url_text)
@@ -178,21 +197,29 @@ http_get <- function(url, accept, limit) {
       progress$update(size)
     }
   }, error = function(e) {
-    if (inherits(e, "quax_http_error")) stop(e)
-    http_stop(transfer_message(url_text, e))
+    if (inherits(e, "quax_error_http")) stop(e)
+    http_stop(transfer_message(url_text, e), url = url_text,
+              transient = is_connection_failure(e, handle))
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
   res <- curl::handle_data(handle)
   status <- res$status_code
+  answer <- curl::parse_headers_list(res$headers)
+  names(answer) <- tolower(names(answer))
+  if (status == 304L && length(headers)) {
+    return(structure(raw(), status = 304L, headers = answer))
+  }
   if (status == 204L) {
-    http_stop(sprintf("The service found nothing for the query (204 No Content): %s", url_text))
+    http_stop(sprintf("The service found nothing for the query (204 No Content): %s", url_text),
+              url = url_text, status = status)
   }
   if (!is_success(status)) {
-    http_stop(status_message(url_text, status, status_reason(res$headers, status), body))
+    http_stop(status_message(url_text, status, status_reason(res$headers, status), body),
+              url = url_text, status = status, retry_after = answer[["retry-after"]])
   }
   check_media_type(url_text, res$type, body)
-  body
+  structure(body, status = as.integer(status), headers = answer)
 }
 
 is_success <- function(status) status >= 200L && status < 300L
@@ -206,9 +233,11 @@ announced_length <- function(headers) {
   if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
 }
 
-http_stop <- function(message) {
-  stop(structure(class = c("quax_http_error", "error", "condition"),
-                 list(message = message, call = NULL)))
+# An HTTP failure: class quax_error_http, and quax_error_http_<status> when
+# there is a status.
+http_stop <- function(message, url = NULL, status = NULL, ...) {
+  quax_abort(message, c(if (!is.null(status)) paste0("http_", status), "http"),
+             url = url, status = status, ...)
 }
 
 oversize_message <- function(url, limit) {
