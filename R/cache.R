@@ -253,7 +253,8 @@ parse_head <- function(head) {
   if (!setequal(names, cache_fields) || anyDuplicated(names)) return(NULL)
   values <- curl::curl_unescape(sub("^[^:]*: ?", "", lines))
   values <- vapply(values, function(v) { Encoding(v) <- "UTF-8"; v }, "", USE.NAMES = FALSE)
-  as.list(stats::setNames(values, names))
+  names(values) <- names
+  as.list(values)
 }
 
 # The head of an entry without checking its body: for the listing, which
