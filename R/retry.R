@@ -171,8 +171,7 @@ provider_of <- function(url) {
 }
 
 # Seconds to wait before the next request to `url` may be sent.
-interval_left <- function(url, now = Sys.time()) {
-  provider <- provider_of(url)
+interval_left <- function(url, now = Sys.time(), provider = provider_of(url)) {
   if (is.null(provider) || !(provider$min_interval > 0)) return(0)
   last <- politeness[[provider$id]]
   if (is.null(last)) return(0)
@@ -181,11 +180,9 @@ interval_left <- function(url, now = Sys.time()) {
 
 # Waits out the provider's minimum interval, then notes this request.
 keep_interval <- function(url) {
-  left <- interval_left(url)
-  if (left > 0) pause(left)
   provider <- provider_of(url)
-  if (!is.null(provider) && provider$min_interval > 0) {
-    assign(provider$id, Sys.time(), envir = politeness)
-  }
+  if (is.null(provider) || !(provider$min_interval > 0)) return(invisible())
+  pause(interval_left(url, provider = provider))
+  assign(provider$id, Sys.time(), envir = politeness)
   invisible()
 }

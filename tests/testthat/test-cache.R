@@ -153,6 +153,9 @@ test_that("quax_cache_clear() removes all entries or the older ones, and counts 
   expect_identical(names(quax_cache_info()), c("url", "accept", "bytes", "stored", "expires"))
   withr::local_options(quax.cache = 1)
   expect_error(quax_cache_info(), class = "quax_error_argument")
+  # The default: the user's cache directory for the package.
+  withr::local_options(quax.cache = NULL)
+  expect_identical(cache_dir(), tools::R_user_dir("QUAXdata", "cache"))
 })
 
 test_that("two R processes writing one cache at once leave one valid entry", {
