@@ -22,7 +22,7 @@
 # percent-escaped), a blank line, then the body exactly as received.
 
 cache_magic <- "QUAXdata cache entry 1"
-cache_fields <- c("url", "accept", "kind", "etag", "last-modified", "bytes")
+cache_fields <- c("url", "accept", "kind", "type", "etag", "last-modified", "bytes")
 cache_entry_pattern <- "^([0-9a-f]{32})\\.([0-9]{17})\\.([0-9a-f]{32})$"
 
 # Structure answers are fresh for a day unless options(quax.cache_max_age =)
@@ -116,54 +116,61 @@ check_age <- function(older_than) {
 
 # ---- Through the cache ------------------------------------------------------
 
-# Answers a GET of `url` with `accept` from the cache where it can, else
-# by sending it. `send(headers)` sends the request with the extra request
-# headers given (a named character vector) and returns the body as a raw
-# vector with the attributes "status" (304 is returned only after a
-# conditional request, every other status it does not accept it raises)
-# and "headers" (the answer's headers, names in lower case). `use(body)`
-# makes the result of a body; a body it fails on is not kept.
-cache_through <- function(url, accept, kind, send, use) {
-  url <- as.character(url)
-  dir <- cache_dir_for(kind)
-  key <- if (!is.null(dir)) cache_key(url, accept)
+# Answers `request` (of http_request()) from the cache where it can, else
+# by `perform(request)`, which gives a response (of http_perform()).
+# `use(response)` makes the result of a response and fails on one that is
+# not a good answer; only a response it took is kept.
+cache_through <- function(request, perform, use) {
+  url <- request$url
+  dir <- cache_dir_for(request$kind)
+  key <- if (!is.null(dir)) cache_key(url, request$accept)
   entry <- if (!is.null(dir)) cache_lookup(dir, key)
   if (is_offline()) {
     if (is.null(entry)) {
       quax_abort(sprintf("Offline (options(quax.offline = TRUE)) and not in the cache: %s", url),
                  "offline", url = url)
     }
-    return(use(entry$body))
+    return(use(entry_response(url, entry)))
   }
-  if (!is.null(entry) && entry_age(entry) < cache_max_age()) return(use(entry$body))
+  if (!is.null(entry) && entry_age(entry) < cache_max_age()) {
+    return(use(entry_response(url, entry)))
+  }
 
+  # An old entry is asked about with the validators the service gave it;
+  # the date goes back exactly as the service wrote it.
   conditional <- c("If-None-Match" = entry$meta[["etag"]],
                    "If-Modified-Since" = entry$meta[["last-modified"]])
-  conditional <- conditional[nzchar(conditional)]
-  body <- send(conditional)
-  headers <- attr(body, "headers")
-  if (identical(attr(body, "status"), 304L) && !is.null(entry)) {
-    # Not modified: the kept body is current again. A validator the 304
-    # brings replaces the kept one.
+  request$headers <- c(request$headers, conditional[nzchar(conditional)])
+  response <- perform(request)
+  if (identical(as.integer(response$status), 304L) && !is.null(entry)) {
+    # Not modified: the kept answer is current again. A validator that the
+    # 304 brings replaces the kept one.
     meta <- entry$meta
     for (name in c("etag", "last-modified")) {
-      if (!is.null(headers[[name]])) meta[[name]] <- headers[[name]]
+      if (!is.null(response$headers[[name]])) meta[[name]] <- response$headers[[name]]
     }
     cache_write(dir, key, meta, entry$body)
-    return(use(entry$body))
+    return(use(entry_response(url, entry)))
   }
-  result <- use(body)
+  result <- use(response)
   if (!is.null(dir)) {
-    if (is_no_store(headers[["cache-control"]])) {
+    if (is_no_store(response$headers[["cache-control"]])) {
       cache_remove(dir, key)
     } else {
-      meta <- list(url = url, accept = accept, kind = kind,
-                   etag = headers[["etag"]] %||% "",
-                   "last-modified" = headers[["last-modified"]] %||% "")
-      cache_write(dir, key, meta, body)
+      meta <- list(url = url, accept = request$accept, kind = request$kind,
+                   type = if (is.null(response$type) || is.na(response$type)) "" else response$type,
+                   etag = response$headers[["etag"]] %||% "",
+                   "last-modified" = response$headers[["last-modified"]] %||% "")
+      cache_write(dir, key, meta, response$body)
     }
   }
   result
+}
+
+# A kept answer as the response it was.
+entry_response <- function(url, entry) {
+  list(url = url, status = 200L, reason = "OK", type = entry$meta[["type"]],
+       headers = list(), body = entry$body)
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a

@@ -20,15 +20,14 @@ quax_providers <- function() {
 quax_add_provider <- function(id, url, name = id, api = "1", min_interval = 0) {
   if (!is.character(id) || length(id) != 1L || is.na(id) ||
       !grepl("^[A-Za-z0-9_.-]+$", id)) {
-    stop("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".", call. = FALSE)
+    quax_abort("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".",
+               "argument", arg = "id")
   }
   url <- check_entry_url(url, "url")
-  if (!is.character(name) || length(name) != 1L || is.na(name)) {
-    stop("`name` must be one non-missing string.", call. = FALSE)
-  }
-  if (!is.numeric(min_interval) || length(min_interval) != 1L || is.na(min_interval) ||
-      !is.finite(min_interval) || min_interval < 0) {
-    stop_argument("min_interval", "`min_interval` must be one number of seconds, 0 or more.")
+  check_string(name, "name")
+  check_number(min_interval, "min_interval", min = 0)
+  if (!is.finite(min_interval)) {
+    stop_argument("min_interval", "`min_interval` must be a finite number of seconds.")
   }
   entry <- data.frame(id = id, name = name, url = url, api = check_api(api),
                       min_interval = as.numeric(min_interval), stringsAsFactors = FALSE)

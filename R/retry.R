@@ -69,6 +69,17 @@ with_retries <- function(url, attempt) {
   stop(failure)
 }
 
+# Performs `request` (of http_request()), trying again while the service is
+# busy. An answer with a status to retry is raised as the error that
+# http_check() makes of it, for with_retries() to catch.
+http_perform_retrying <- function(request) {
+  with_retries(request$url, function() {
+    response <- http_perform(request)
+    if (response$status %in% retry_statuses) http_check(response)
+    response
+  })
+}
+
 is_transient <- function(e) {
   isTRUE(e$transient) || (!is.null(e$status) && e$status %in% retry_statuses)
 }

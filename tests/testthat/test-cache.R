@@ -19,7 +19,7 @@ test_that("a second read is answered from the cache, by URL and Accept header", 
   expect_equal(as.numeric(info$expires - info$stored, units = "secs"), 86400)
 
   # The same URL asked for with another Accept header is another entry.
-  query <- structure(url, api = "2", class = c("quax_query", "character"))
+  query <- structure(url, accept = "application/vnd.sdmx.structure+xml;version=3.0.0")
   quax_read(query)
   quax_read(query)
   expect_identical(nrow(service$requests()), 2L)
