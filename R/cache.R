@@ -65,7 +65,8 @@ quax_cache_clear <- function(older_than = NULL) {
     stored <- entry_stored(files)
     files <- files[stored < as.numeric(Sys.time()) - age]
   }
-  removed <- sum(file.remove(files))
+  # Another process may have removed or replaced some meanwhile.
+  removed <- sum(suppressWarnings(file.remove(files)))
   temps <- list.files(dir, pattern = "^\\.tmp-", all.files = TRUE, full.names = TRUE)
   old <- temps[difftime(Sys.time(), file.mtime(temps), units = "secs") > stale_temp_age]
   unlink(old)
