@@ -11,6 +11,8 @@
 #   versions.R    the version table and quax_version()
 #   read.R        quax_read(): paths, bytes, text and URLs
 #   http.R        HTTP as request -> perform -> response;  progress.R
+#   cache.R       answers kept on disk, revalidated, offline reading
+#   retry.R       retries, Retry-After and each provider's minimum interval
 #   query.R       REST query building;  providers.R  the known services
 #   artefacts.R   definitions, references and how they match
 #   structure.R   quax_structure(): target -> components -> codes

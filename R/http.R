@@ -1,15 +1,18 @@
 # HTTP in three steps, each a value handed to the next:
 #   http_request()  what to ask for: the URL, its Accept header, the time
-#                   allowed and the most bytes taken
+#                   allowed, the most bytes taken, more headers (those of
+#                   a revalidation) and the kind of message asked for
 #   http_perform()  one transfer through the curl package; gives the
-#                   response (status, reason, media type, body)
+#                   response (status, reason, media type, headers, body);
+#                   http_perform_retrying() tries again while the service
+#                   is busy (retry.R)
 #   http_check() /  the response judged: only a complete, successful answer
 #   http_document() in an XML media type is ever parsed, and an SDMX error
 #                   message is a failure, not a document
 # The whole answer is held in memory and handed to the parser as raw bytes,
 # so the encoding that the document declares holds and nothing is written to
-# disk. Nothing here knows how queries are built: a caller passes the Accept
-# header it wants.
+# disk (the cache, cache.R, keeps the answers it is given). Nothing here
+# knows how queries are built: a caller passes the Accept header it wants.
 
 # The most bytes a document may have: the parser takes its input length as
 # a signed 32-bit integer.
@@ -40,8 +43,12 @@ http_reasons <- c(
 
 # ---- the request ---------------------------------------------------------------
 
-http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes) {
-  list(url = as.character(url), accept = accept, timeout = timeout, limit = limit)
+# `kind`: "structure" or "data", for the cache, which keeps data answers
+# only when asked to.
+http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes,
+                         kind = "structure", headers = character()) {
+  list(url = as.character(url), accept = accept, timeout = timeout, limit = limit,
+       kind = kind, headers = headers)
 }
 
 # An Accept header that prefers `types` by falling quality values, in the
@@ -67,11 +74,13 @@ http_timeout <- function() {
   timeout
 }
 
-# One curl handle per request.
+# One curl handle per request. Nothing here sets a proxy: libcurl takes
+# http_proxy, https_proxy and no_proxy from the environment by itself.
 http_handle <- function(request) {
   timeout <- request$timeout
   h <- curl::new_handle()
-  curl::handle_setheaders(h, Accept = request$accept, "User-Agent" = user_agent())
+  curl::handle_setheaders(h, .list = c(list(Accept = request$accept, "User-Agent" = user_agent()),
+                                       as.list(request$headers)))
   # Only http and https, also after a redirect: a service must not be able
   # to send the client to a file:// or other URL. libcurl 7.85 replaced the
   # bit masks with lists by name.
@@ -97,7 +106,10 @@ http_handle <- function(request) {
 # Performs the request. A successful answer that is not XML, or larger than
 # the request's limit, is refused as soon as that shows; an error answer is
 # read only as far as error_body_bytes. Gives the response: url, status,
-# reason, media type and body (raw).
+# reason, media type, headers (of the last answer after redirects, a named
+# list, names in lower case) and body (raw). A transfer that failed before
+# any answer came (refused, reset, no connection in time) is an error with
+# `transient` TRUE.
 http_perform <- function(request) {
   url <- request$url
   limit <- request$limit
@@ -135,13 +147,15 @@ http_perform <- function(request) {
     }
   }, error = function(e) {
     if (inherits(e, "quax_error")) stop(e)
-    transfer_abort(url, e, request$timeout)
+    transfer_abort(url, e, request$timeout, transient = is_connection_failure(e, handle))
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
   res <- curl::handle_data(handle)
+  headers <- curl::parse_headers_list(res$headers)
+  names(headers) <- tolower(names(headers))
   list(url = url, status = res$status_code, reason = status_reason(res$headers, res$status_code),
-       type = res$type, body = body)
+       type = res$type, headers = headers, body = body)
 }
 
 is_success <- function(status) status >= 200L && status < 300L
@@ -180,7 +194,8 @@ http_check <- function(response) {
     errors <- sdmx_error_table(response$body)
     http_abort(status_message(url, status, response$reason, response$body, errors),
                url, status, if (!is.null(errors)) "sdmx",
-               code = errors$code, text = errors$text)
+               code = errors$code, text = errors$text,
+               retry_after = response$headers[["retry-after"]])
   }
   check_media_type(url, response$type, response$body)
   response$body
@@ -217,23 +232,26 @@ http_abort_oversize <- function(url, limit) {
 # A failed transfer, in words a user can act on. Newer versions of the curl
 # package give the libcurl error as a condition class; older ones only as
 # libcurl's own error text, whose wording has been stable for many years.
-transfer_abort <- function(url, e, timeout) {
+transfer_abort <- function(url, e, timeout, ...) {
   text <- conditionMessage(e)
   is <- function(class, pattern) {
     inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
   }
   if (is("curl_error_operation_timedout", "Timeout was reached|timed out")) {
     http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
-                       format(timeout), url), url, class = "timeout")
+                       format(timeout), url), url, class = "timeout", ...)
   } else if (is("curl_error_couldnt_resolve_host", "resolve host")) {
     host <- sub("[/:?#].*$", "", sub("^[^@]*@", "", sub("^[A-Za-z]+://", "", url)))
-    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, url), url)
+    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, url),
+               url, ...)
   } else if (is("curl_error_couldnt_connect", "connect to server|Failed to connect")) {
-    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", url), url)
+    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", url),
+               url, ...)
   } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
-    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", url), url)
+    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", url),
+               url, ...)
   } else {
-    http_abort(sprintf("Cannot read %s: %s", url, text), url)
+    http_abort(sprintf("Cannot read %s: %s", url, text), url, ...)
   }
 }
 

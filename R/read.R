@@ -66,15 +66,18 @@ url_scheme <- function(url) tolower(sub("://.*$", "", url))
 # Reads the document at `url`. `limit` is the most bytes accepted (lowered
 # only by the tests). A URL that carries its own Accept header (a query of
 # quax_query()) asks for that; any other asks for SDMX-ML of any version.
-read_url <- function(url, limit = max_document_bytes) {
+# `kind` says whether a structure or a data message is asked for. An http
+# or https answer comes from the cache where it can (cache.R); a request
+# that is sent is tried again while the service is busy (retry.R).
+read_url <- function(url, limit = max_document_bytes, kind = "structure") {
   scheme <- url_scheme(url)
   if (scheme == "file") return(read_file_url(url))
   if (!scheme %in% c("http", "https")) {
     quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
                        url, scheme), "argument", arg = "x")
   }
-  response <- http_perform(http_request(url, accept = accept_header(url), limit = limit))
-  http_document(response)
+  request <- http_request(url, accept = accept_header(url), limit = limit, kind = kind)
+  cache_through(request, http_perform_retrying, http_document)
 }
 
 # The Accept header a URL is read with: its own where it carries one (a

@@ -60,8 +60,9 @@
       \code{getOption("quax.timeout")} seconds; \code{url}.}
     \item{\code{quax_error_sdmx}}{an SDMX error message from the service;
       \code{code}, \code{text}.}
-    \item{\code{quax_error_no_data}, \code{quax_error_offline}}{reserved for
-      data queries and the offline cache; \code{url}.}
+    \item{\code{quax_error_offline}}{a request that is not in the cache
+      while \code{options(quax.offline = TRUE)}; \code{url}.}
+    \item{\code{quax_error_no_data}}{reserved for data queries; \code{url}.}
   }
   The messages of the native routines are fixed and stay as documented on
   each function's page.

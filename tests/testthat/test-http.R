@@ -2,6 +2,8 @@
 # against a local service started for these tests.
 
 skip_if_no_webfakes()
+# Every request here reaches the service: the cache has tests of its own.
+withr::local_options(quax.cache = FALSE)
 base <- serve(sdmx_service_app())
 sample_catalogue <- quax_catalogue(quax_read(sample_path()))
 
