@@ -4,6 +4,7 @@
 
 quax_codes <- function(x, language = "en") {
   x <- as_quax_input(x)
+  check_one_node(x, "code list element")
   name <- node_name(x)
   check_language(language)
   if (is.null(x)) {

@@ -178,7 +178,7 @@ http_check <- function(response) {
   }
   if (!is_success(status)) {
     errors <- sdmx_error_table(response$body)
-    http_abort(status_message(url, status, response$reason, response$body, errors),
+    http_abort(status_message(url, status, response$reason, response$body, errors, response$type),
                url, status, if (!is.null(errors)) "sdmx",
                code = errors$code, text = errors$text)
   }
@@ -238,11 +238,14 @@ transfer_abort <- function(url, e, timeout) {
 }
 
 # A non-2xx answer: the status, the SDMX error message of the body (or the
-# body's start), and what a 404 from an SDMX service usually means.
-status_message <- function(url, status, reason, body, errors = sdmx_error_table(body)) {
+# body's start, or the title of an HTML page), and what a 404 from an SDMX
+# service usually means.
+status_message <- function(url, status, reason, body, errors = sdmx_error_table(body),
+                           type = NULL) {
   text <- sprintf("The service answered %d%s: %s", status,
                   if (nzchar(reason)) paste0(" ", reason) else "", url)
-  detail <- if (is.null(errors)) body_start(body) else sdmx_error_lines(errors)
+  detail <- if (!is.null(errors)) sdmx_error_lines(errors) else
+    if (is_html(type, body)) html_gist(body) else body_start(body)
   if (nzchar(detail)) text <- paste0(text, "\n", detail)
   if (status == 404L) {
     text <- paste0(text, "\nAn SDMX service answers 404 when nothing matches the query (no results).")
@@ -274,10 +277,45 @@ sdmx_error_lines <- function(errors) {
 
 # The first few hundred characters of a body, blanks squeezed.
 body_start <- function(body, n = 300L) {
-  text <- rawToChar(body[seq_len(min(length(body), 4L * n))])
-  text <- iconv(text, "UTF-8", "UTF-8", sub = "?")
+  text <- body_text(body, 4L * n)
   text <- trimws(gsub("[[:space:]]+", " ", text, useBytes = TRUE))
   if (nchar(text) > n) paste0(substr(text, 1L, n), "...") else text
+}
+
+# An error page in HTML says what it is in its title, else in its text; its
+# markup, styles and scripts say nothing to the user. The page is cut at
+# what body_start() reads of it, so a huge page costs nothing.
+html_gist <- function(body, n = 300L) {
+  text <- body_text(body, 65536L)
+  title <- regmatches(text, regexec("<title[^>]*>([^<]*)<", text, ignore.case = TRUE))[[1L]]
+  if (length(title) && nzchar(trimws(title[2L]))) {
+    text <- title[2L]
+  } else {
+    text <- gsub("<(script|style)\\b.*?</\\1\\s*>", " ", text, ignore.case = TRUE, perl = TRUE)
+    text <- gsub("<!--.*?-->|<[^>]*>", " ", text, perl = TRUE)
+  }
+  for (entity in names(html_entities)) text <- gsub(entity, html_entities[[entity]], text, fixed = TRUE)
+  body_start(charToRaw(enc2utf8(text)), n)
+}
+
+# The entities error pages use most; "&amp;" last, so that "&amp;lt;" stays "&lt;".
+html_entities <- c("&nbsp;" = " ", "&lt;" = "<", "&gt;" = ">", "&quot;" = "\"", "&#39;" = "'",
+                   "&amp;" = "&")
+
+# The first `n` bytes of a body as UTF-8 text: bytes that are not UTF-8
+# become "?", and NUL bytes, which no R string can hold, are dropped.
+body_text <- function(body, n) {
+  bytes <- body[seq_len(min(length(body), n))]
+  text <- rawToChar(bytes[bytes != as.raw(0L)])
+  iconv(text, "UTF-8", "UTF-8", sub = "?")
+}
+
+# TRUE for an answer in an HTML media type, or without one and looking like
+# HTML.
+is_html <- function(type, body) {
+  type <- if (is.null(type) || is.na(type)) "" else tolower(type)
+  if (grepl("html", type, fixed = TRUE)) return(TRUE)
+  !nzchar(trimws(type)) && looks_like_html(body_text(body, 1024L))
 }
 
 # Refuses a successful answer that is not XML, naming the media type sent.
@@ -288,7 +326,7 @@ check_media_type <- function(url, type, body) {
   essence <- tolower(trimws(sub(";.*$", "", type)))
   what <- if (!nzchar(essence)) {
     if (is.null(body)) return(invisible())
-    start <- rawToChar(body[seq_len(min(length(body), 1024L))])
+    start <- body_text(body, 1024L)
     if (is_xml_text(start) && !looks_like_html(start)) return(invisible())
     "an answer without a media type that is not XML"
   } else if (grepl("html", essence, fixed = TRUE)) {
@@ -299,7 +337,7 @@ check_media_type <- function(url, type, body) {
   } else if (grepl("(^|[/+])xml$", essence)) {
     return(invisible())
   } else {
-    sprintf("%s, which is not XML", type)
+    sprintf("%s, which is not XML,", type)
   }
   stop_not_xml(url, what)
 }

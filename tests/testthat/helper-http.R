@@ -81,6 +81,21 @@ sdmx_service_app <- function() {
       res$set_type("text/plain")$send(strrep("0123456789", 40))
     }
   })
+  # Error pages as proxies and servers send them: HTML with a title, HTML
+  # whose text follows styles and scripts, and bytes that are no text.
+  app$get("/page/:kind", function(req, res) {
+    style <- paste0("<style>body { font: 12px sans; }", strrep(" .x{}", 100), "</style>")
+    res$set_status(503)
+    switch(req$params$kind,
+      "title" = res$set_type("text/html")$send(paste0(
+        "<!DOCTYPE html><html><head>", style, "<title>503 Service  Temporarily Unavailable</title>",
+        "</head><body><h1>Down</h1></body></html>")),
+      "text" = res$set_type("text/html")$send(paste0(
+        "<html><head>", style, "<script>var a = '<b>';</script></head>",
+        "<body><p>Maintenance &amp; upgrade:</p> <p>back at 10:00</p></body></html>")),
+      "binary" = res$set_type("application/octet-stream")$send(as.raw(c(0x41, 0, 0x42, 0xff, 0x43)))
+    )
+  })
   # An answer that announces more than it sends.
   app$get("/short", function(req, res) {
     res$set_type("application/xml")$set_header("Content-Length", "5000")$send("<Structure/>")

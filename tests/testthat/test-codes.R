@@ -111,5 +111,8 @@ test_that("an element that is not a code list is an error that names it", {
   for (language in list(NA_character_, c("en", "de"), 1)) {
     expect_quax_error(quax_codes(list20, language), "quax_error_argument", arg = "language")
   }
-  expect_quax_error(quax_codes(list(list20)), "quax_error_argument", arg = "x")
+  # a list, such as quax_find() gives, is named as the argument it is
+  cnd <- expect_quax_error(quax_codes(list(list20)), "quax_error_argument", arg = "x")
+  expect_identical(conditionMessage(cnd),
+                   "`x` must be one code list element, not a list of 1; take one with [[, e.g. x[[1]].")
 })

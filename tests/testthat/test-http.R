@@ -72,12 +72,25 @@ test_that("an answer other than 2xx is an HTTP error with its status, URL and SD
   expect_lt(nchar(conditionMessage(cnd)), 500L)
 })
 
+test_that("an error page is quoted by its title or its text, never its markup", {
+  cases <- c(title = "503 Service Temporarily Unavailable",
+             text = "Maintenance & upgrade: back at 10:00",
+             binary = "AB?C")
+  for (kind in names(cases)) {
+    url <- paste0(base, "/page/", kind)
+    cnd <- expect_quax_error(quax_read(url), "quax_error_http_503", url = url, info = kind)
+    expect_identical(conditionMessage(cnd),
+                     paste0("The service answered 503 Service Unavailable: ", url, "\n", cases[[kind]]),
+                     info = kind)
+  }
+})
+
 test_that("an answer that is not XML is refused with its media type", {
   cases <- c(
     "sdmx-json" = "SDMX-JSON (application/vnd.sdmx.structure+json;version=1.0.0)",
     "json" = "JSON (application/json)",
     "html" = "an HTML page (text/html; charset=utf-8)",
-    "csv" = "text/csv, which is not XML"
+    "csv" = "text/csv, which is not XML, instead of"
   )
   for (kind in names(cases)) {
     url <- paste0(base, "/type/", kind)
