@@ -187,9 +187,18 @@ http_check <- function(response) {
 }
 
 # The document of the response. Some services answer 200 with an SDMX error
-# message instead of an error status; that is a failure, not a document.
+# message instead of an error status; that is a failure, not a document. So
+# is an answer whose root is not an SDMX-ML message (a feed, a portal's own
+# XML): read on, it would give empty tables and no hint why.
 http_document <- function(response) {
-  doc <- node_read(http_check(response), FALSE)
+  body <- http_check(response)
+  doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) stop(error_at_url(e, response$url)))
+  if (is.na(message_version(doc))) {
+    root <- node_name(doc)
+    quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
+                       shown_url(response$url), root),
+               c("xml", "http"), url = response$url, status = NA_integer_, root = root)
+  }
   if (identical(node_name(doc), "Error")) {
     errors <- sdmx_error_messages(doc)
     if (!is.null(errors)) {
@@ -200,6 +209,20 @@ http_document <- function(response) {
   }
   doc
 }
+
+# An error of reading what came from `url`: the parser's message as it is,
+# then a line that names the URL (the parser knows only bytes). Class and
+# fields stay; `url` is added.
+error_at_url <- function(e, url) {
+  message <- conditionMessage(e)
+  e$message <- paste0(message, if (!endsWith(message, "\n")) "\n", "In the answer from ",
+                      shown_url(url))
+  e$url <- url
+  e
+}
+
+# A URL as messages show it.
+shown_url <- function(url) url
 
 # An HTTP failure: classes quax_error_http_<status> (when there is one),
 # then those of `class`, then quax_error_http.

@@ -169,6 +169,21 @@ artefact_version <- function(version) {
   version
 }
 
+# The namespace of the root of every SDMX-ML message of a version:
+# structure, data and error messages alike.
+message_namespace <- function(terms) paste0(terms$namespace, "message")
+
+# The version whose message namespace the root of `doc` is in, or NA: a
+# document of any other XML.
+message_version <- function(doc) {
+  for (version in names(sdmx_versions)) {
+    path <- sprintf("/*[namespace-uri() = %s]",
+                    xpath_literal(message_namespace(sdmx_versions[[version]])))
+    if (!is.null(node_xpath(doc, path, TRUE))) return(version)
+  }
+  NA_character_
+}
+
 # The version whose namespace the element selected by `self` (an XPath step
 # from `x`: "/*" for the root, "self::*" for `x` itself) is in, or NA.
 namespace_version <- function(x, self) {
