@@ -78,13 +78,20 @@ quax_read(x)
   Reading a URL fails with an error that names the URL when the service
   answers with a status other than 2xx (the message gives the status, its
   reason and the SDMX error message of the answer, or its first 300
-  characters; a 404 is explained as the usual SDMX answer to a query with
-  no results; of an error answer at most its first megabyte is read),
+  characters, or the title or text of an HTML page; a 404 is explained as
+  the usual SDMX answer to a query with no results; of an error answer at
+  most its first megabyte is read),
   answers 204 No Content, answers with an SDMX error message whatever the
   status, sends SDMX-JSON, HTML or anything else that is not XML (the
   message names the media type), does not answer within the time allowed,
   cannot be reached or its host name does not resolve, breaks off before
-  the end of its answer, or sends more than 2147483647 bytes.
+  the end of its answer, or sends more than 2147483647 bytes. An answer
+  whose root element is not in the message namespace of an SDMX-ML
+  version (a structure, data or error message of 2.0, 2.1, 3.0 or 3.1) is
+  an error of class \code{quax_error_xml} that names the URL and the root
+  element (field \code{root}); files and strings may hold any XML. An
+  answer that is not well-formed XML gives the parser's message as for a
+  file, followed by a line that names the URL (field \code{url}).
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}
