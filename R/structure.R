@@ -21,7 +21,8 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
   target <- structure_target(defined, terms, dataflow, dsd)
   parts <- component_table(target$dsd, terms, concept_table(doc, defined, terms), language)
   codes <- component_codes(parts, defined, constraint_rules(defined, terms, target), language)
-  out <- new_data_frame(c(parts[c("role", "position", "id", "name", "concept")], codes))
+  out <- new_data_frame(c(parts[c("role", "position", "id", "name", "concept")], codes,
+                          parts[c("attachment", "usage", "format")]))
   class(out) <- c("QUAXstructure", "data.frame")
   out
 }

@@ -58,6 +58,23 @@ sdmx_v21 <- list(
   concept_identity = "ConceptIdentity",
   representation = "LocalRepresentation",
   core_representation = "CoreRepresentation",
+  # an attribute's attachment: "relationship" (the first child of
+  # attachment_holder that attachment_levels names) or "attribute" (the
+  # value of the attachment_holder attribute); attachment_levels maps either
+  # to the level shown
+  attachment_form = "relationship",
+  attachment_holder = "AttributeRelationship",
+  attachment_levels = c(None = "DataSet", Dimension = "Dimension", AttachmentGroup = "Group",
+                        Group = "Group", PrimaryMeasure = "Observation"),
+  # an attribute's usage: the attribute that writes it, its values mapped to
+  # "mandatory" or "conditional", and the usage of an attribute that does
+  # not write it
+  usage_attribute = "assignmentStatus",
+  usage_values = c(Mandatory = "mandatory", Conditional = "conditional"),
+  usage_default = NA_character_,
+  # the text format of a component that is not coded, in its representation
+  # (or, without one, in the component itself)
+  text_format = "TextFormat",
   # the catalogue's dates come from the routine's annotations alone
   last_update_annotation = NA_character_
 )
@@ -76,6 +93,13 @@ sdmx_v30 <- utils::modifyList(sdmx_v21, list(
   reference_form = "urn",
   component_roles = c(Dimension = "dimension", TimeDimension = "time",
                       Attribute = "attribute", Measure = "measure"),
+  # attributes attach to the dataflow (a data set), dimensions, groups or
+  # observations; usage is optional unless written
+  attachment_levels = c(Dataflow = "DataSet", Dimension = "Dimension", Group = "Group",
+                        Observation = "Observation"),
+  usage_attribute = "usage",
+  usage_values = c(mandatory = "mandatory", optional = "conditional"),
+  usage_default = "conditional",
   # .Stat Suite services date a dataflow's data in this annotation
   last_update_annotation = "lastUpdatedAt"
 ))
@@ -114,6 +138,16 @@ sdmx_versions <- list(
     concept_identity = NA_character_,
     representation = NA_character_,
     core_representation = NA_character_,
+    # an attribute names its level and status in attributes; a component's
+    # (or concept's) TextFormat is its own child
+    attachment_form = "attribute",
+    attachment_holder = "attachmentLevel",
+    attachment_levels = c(DataSet = "DataSet", Group = "Group", Series = "Series",
+                          Observation = "Observation"),
+    usage_attribute = "assignmentStatus",
+    usage_values = c(Mandatory = "mandatory", Conditional = "conditional"),
+    usage_default = NA_character_,
+    text_format = "TextFormat",
     last_update_annotation = NA_character_
   ),
   "2.1" = sdmx_v21,

@@ -5,7 +5,8 @@
 test_that("the bundled 2.1 sample gives its data structure in order, narrowed by its constraint", {
   s <- quax_structure(quax_example(), "DF_PRICES")
   expect_s3_class(s, "data.frame")
-  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained"))
+  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained",
+                    "attachment", "usage", "format"))
   expect_identical(s$role, c("dimension", "dimension", "dimension", "time", "attribute", "measure"))
   expect_identical(s$position, c(1L, 2L, 3L, NA, NA, NA))
   expect_identical(s$id, c("FREQ", "REF_AREA", "INDICATOR", "TIME_PERIOD", "OBS_STATUS", "OBS_VALUE"))
@@ -143,6 +144,9 @@ test_that("3.x messages give references as URN text and measures in a measure li
   expect_identical(s$codes[[1]]$label, "Monthly")
   expect_identical(s$codes[[3]]$code, "EUR")
   expect_identical(s$constrained, c(TRUE, FALSE, FALSE, FALSE))
+  # an attribute without a usage is optional
+  expect_identical(s$attachment, c(NA, NA, "Dimension", NA))
+  expect_identical(s$usage, c(NA, NA, "conditional", NA))
   # 3.1 reads as 3.0
   expect_identical(quax_structure(gsub("v3_0", "v3_1", doc, fixed = TRUE)), s)
 })
@@ -187,6 +191,8 @@ test_that("2.0 key families name concepts and code lists in attributes", {
   expect_identical(s$codes[[3]]$code, "EUR")
   expect_null(s$codes[[2]])
   expect_null(s$codes[[5]])
+  expect_identical(s$attachment[5], "Observation")
+  expect_identical(s$usage[5], NA_character_)
   expect_identical(quax_concepts(quax_find(quax_read(doc), "Concepts")[[1]])$id, c("FREQ", "UNIT", "STATUS", "OBS_VALUE"))
 })
 
