@@ -65,17 +65,26 @@ test_that("`dataflow` picks a dataflow by id, agency and version", {
   expect_match(conditionMessage(cnd), "A:DF(1.0), A:DF(2.0).", fixed = TRUE)
   cnd <- expect_quax_error(quax_structure(doc, "B:DF"), "quax_error_not_found", what = "dataflow")
   expect_match(conditionMessage(cnd), listed, fixed = TRUE)
+  expect_match(conditionMessage(cnd), "It carries nothing of that agency and id in any version.", fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc, "A:DF(3.0)"), "quax_error_not_found", what = "dataflow")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DF(1.0), A:DF(2.0).", fixed = TRUE)
 })
 
 test_that("a message without the data structure says how to get it", {
   doc <- message21("<s:Dataflows>", flow21("DF", dsd = "ELSEWHERE"), "</s:Dataflows>")
   cnd <- expect_quax_error(quax_structure(doc), "quax_error_not_found", what = "data structure")
-  expect_match(conditionMessage(cnd), "A:ELSEWHERE(1.0) of dataflow A:DF(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), paste("A:ELSEWHERE(1.0) of dataflow A:DF(1.0).",
+                                            "It carries nothing of that agency and id in any version."), fixed = TRUE)
   expect_match(conditionMessage(cnd), "references=all", fixed = TRUE)
+  # another version is named: services often answer with one
+  other <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+                     sub('id="DSD" version="1.0"', 'id="DSD" version="1.0.0"', dsd21(""), fixed = TRUE))
+  cnd <- expect_quax_error(quax_structure(other), "quax_error_not_found", what = "data structure")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DSD(1.0.0).", fixed = TRUE)
   stub <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
                     '<s:DataStructures><s:DataStructure agencyID="A" id="DSD" version="1.0" isExternalReference="true"/></s:DataStructures>')
   cnd <- expect_quax_error(quax_structure(stub), "quax_error_not_found", what = "data structure")
-  expect_match(conditionMessage(cnd), "A:DSD(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DSD(1.0) (a stub).", fixed = TRUE)
   expect_quax_error(quax_structure(message21()), "quax_error_not_found", what = "dataflow")
 })
 
