@@ -97,15 +97,19 @@ http_handle <- function(request) {
 # Performs the request. A successful answer that is not XML, or larger than
 # the request's limit, is refused as soon as that shows; an error answer is
 # read only as far as error_body_bytes. Gives the response: url, status,
-# reason, media type and body (raw).
-http_perform <- function(request) {
+# reason, media type and body (raw). `progress` (progress.R) shows the
+# download; a caller that passes its own also ends it.
+http_perform <- function(request, progress = NULL) {
   url <- request$url
   limit <- request$limit
   handle <- http_handle(request)
   chunks <- list()
   size <- 0
-  progress <- new_progress(url)
-  on.exit(progress$done())
+  total <- NA_real_
+  if (is.null(progress)) {
+    progress <- new_progress(shown_url(url))
+    on.exit(progress$done())
+  }
   # One handler: a second one would also catch what the first re-raises.
   tryCatch({
     con <- curl::curl(url, handle = handle)
@@ -124,6 +128,7 @@ http_perform <- function(request) {
       if (isTRUE(announced_length(head$headers) > limit)) {
         http_abort_oversize(url, limit)
       }
+      total <- decoded_length(head$headers)
     }
     while (isIncomplete(con)) {
       bytes <- readBin(con, "raw", 65536L)
@@ -131,7 +136,7 @@ http_perform <- function(request) {
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
       if (!success && size >= error_body_bytes) break
       if (size > limit) http_abort_oversize(url, limit)
-      progress$update(size)
+      progress$update(size, total)
     }
   }, error = function(e) {
     if (inherits(e, "quax_error")) stop(e)
@@ -153,6 +158,16 @@ announced_length <- function(headers) {
   lines <- lines[seq_along(lines) > last]
   value <- sub("^[^:]*:\\s*", "", lines[grepl("^content-length:", lines, ignore.case = TRUE)])
   if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
+}
+
+# The announced length where it is that of the body as read: not when the
+# answer is compressed in transfer, as libcurl decodes it.
+decoded_length <- function(headers) {
+  lines <- curl::parse_headers(headers)
+  last <- max(c(0L, grep("^HTTP/", lines)))
+  lines <- lines[seq_along(lines) > last]
+  coding <- tolower(trimws(sub("^[^:]*:", "", lines[grepl("^content-encoding:", lines, ignore.case = TRUE)])))
+  if (length(coding) && any(coding != "identity")) NA_real_ else announced_length(headers)
 }
 
 # The reason phrase of the last status line (after redirects), else the

@@ -84,7 +84,10 @@ read_url <- function(url, limit = max_document_bytes) {
     quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
                        url, scheme), "argument", arg = "x")
   }
-  response <- http_perform(http_request(url, accept = accept_header(url), limit = limit))
+  progress <- new_progress(shown_url(url))
+  on.exit(progress$done())
+  response <- http_perform(http_request(url, accept = accept_header(url), limit = limit), progress)
+  progress$reading(length(response$body))
   http_document(response)
 }
 
