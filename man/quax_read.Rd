@@ -48,8 +48,13 @@ quax_read(x)
   \code{User-Agent}. It gives up after 30 seconds without a connection, and
   after \code{getOption("quax.timeout", 300)} seconds in all (\code{Inf}:
   no total limit). A download
-  that takes more than two seconds shows the bytes received so far in
-  interactive sessions, unless \code{options(quax.progress = FALSE)}.
+  that takes more than two seconds shows its progress in interactive
+  sessions, unless \code{options(quax.progress = FALSE)}: one line, cut to
+  the console's width (the URL is shortened first), with the bytes
+  received, the share of the size the service announced and the time left
+  (where it announced one and the answer is not compressed in transfer),
+  and the rate; then, while the answer is parsed, a line that says it is
+  being read. The line is drawn by the cli package, and cleared at the end.
   Answers larger than 2147483647 bytes are stopped as soon as they exceed
   it. Only a complete answer with a 2xx status and an XML media type is
   parsed.
