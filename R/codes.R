@@ -23,8 +23,9 @@ list_codes <- function(x, name, language, seen = character()) {
   extensions <- node_find(x, "CodelistExtension", children_only = TRUE)
   if (length(extensions)) {
     inherited <- extended_codes(x, extensions, language, seen)
-    return(new_data_frame(lapply(stats::setNames(nm = names(own)),
-                                 function(col) c(inherited[[col]], own[[col]]))))
+    cols <- lapply(names(own), function(col) c(inherited[[col]], own[[col]]))
+    names(cols) <- names(own)
+    return(new_data_frame(cols))
   }
   if (!length(own$code)) check_holds_codes(x, name)
   own

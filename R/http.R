@@ -208,19 +208,20 @@ http_check <- function(response) {
 http_document <- function(response) {
   body <- http_check(response)
   doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) stop(error_at_url(e, response$url)))
-  if (is.na(message_version(doc))) {
-    root <- node_name(doc)
-    quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
-                       shown_url(response$url), root),
-               c("xml", "http"), url = response$url, status = NA_integer_, root = root)
-  }
-  if (identical(node_name(doc), "Error")) {
+  root <- node_name(doc)
+  # an error message is reported as such, whatever namespace it is in
+  if (identical(root, "Error")) {
     errors <- sdmx_error_messages(doc)
     if (!is.null(errors)) {
       http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
                          response$url, sdmx_error_lines(errors)),
                  response$url, response$status, "sdmx", code = errors$code, text = errors$text)
     }
+  }
+  if (is.na(message_version(doc))) {
+    quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
+                       shown_url(response$url), root),
+               c("xml", "http"), url = response$url, status = NA_integer_, root = root)
   }
   doc
 }
