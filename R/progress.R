@@ -11,6 +11,9 @@
 # quick to show: reading a message this large takes a noticeable while.
 reading_announced_bytes <- 20e6
 
+# Seconds between two makings of the download line.
+progress_interval <- 0.1
+
 # `url` is shown as shown_url() gives it. `update(size, total)`: bytes
 # received so far, and the size the answer announced (NA when it did not,
 # or when it is compressed in transfer, as then it is not the size of what
@@ -30,9 +33,15 @@ new_progress <- function(url, enabled = progress_wanted()) {
     cli::cli_progress_update(extra = list(line = line), id = id, force = force, .envir = env)
   }
   elapsed <- function() as.numeric(Sys.time() - start, units = "secs")
+  last <- -Inf
   update <- function(size, total = NA_real_) {
     if (!enabled) return(invisible())
-    show(progress_line(url, size, total, elapsed(), progress_width()))
+    # a download calls this for every chunk; the line is made a few times
+    # a second at most, which is as often as cli redraws it
+    now <- elapsed()
+    if (now - last < progress_interval) return(invisible())
+    last <<- now
+    show(progress_line(url, size, total, now, progress_width()))
     invisible()
   }
   reading <- function(size) {
