@@ -99,6 +99,18 @@ artefact_label <- function(agency, id, version) {
   paste0(ifelse(nzchar(agency), paste0(agency, ":"), ""), id, "(", version, ")")
 }
 
+# What `table` holds of the agency and id of `ref`, whatever the version,
+# as a sentence for an error that says something is missing: a service
+# that answers with another version than the one referred to is common.
+versions_carried <- function(table, ref) {
+  same <- table$id == ref$id & (!nzchar(ref$agency) | table$agency == ref$agency)
+  what <- if (nzchar(ref$agency)) "that agency and id" else "that id"
+  if (!any(same)) return(sprintf("It carries nothing of %s in any version.", what))
+  labels <- paste0(artefact_label(table$agency[same], table$id[same], table$version[same]),
+                   ifelse(table$stub[same], " (a stub)", ""))
+  sprintf("Of %s it carries %s.", what, paste(unique(labels), collapse = ", "))
+}
+
 # The first element a path of local names selects below `node`, or NULL.
 first_child <- function(node, name) {
   if (is.null(node)) return(NULL)

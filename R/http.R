@@ -109,15 +109,19 @@ http_handle <- function(request) {
 # reason, media type, headers (of the last answer after redirects, a named
 # list, names in lower case) and body (raw). A transfer that failed before
 # any answer came (refused, reset, no connection in time) is an error with
-# `transient` TRUE.
-http_perform <- function(request) {
+# `transient` TRUE. `progress` (progress.R) shows the download; a caller
+# that passes its own also ends it.
+http_perform <- function(request, progress = NULL) {
   url <- request$url
   limit <- request$limit
   handle <- http_handle(request)
   chunks <- list()
   size <- 0
-  progress <- new_progress(url)
-  on.exit(progress$done())
+  total <- NA_real_
+  if (is.null(progress)) {
+    progress <- new_progress(shown_url(url))
+    on.exit(progress$done())
+  }
   # One handler: a second one would also catch what the first re-raises.
   tryCatch({
     con <- curl::curl(url, handle = handle)
@@ -136,6 +140,7 @@ http_perform <- function(request) {
       if (isTRUE(announced_length(head$headers) > limit)) {
         http_abort_oversize(url, limit)
       }
+      total <- decoded_length(head$headers)
     }
     while (isIncomplete(con)) {
       bytes <- readBin(con, "raw", 65536L)
@@ -143,7 +148,7 @@ http_perform <- function(request) {
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
       if (!success && size >= error_body_bytes) break
       if (size > limit) http_abort_oversize(url, limit)
-      progress$update(size)
+      progress$update(size, total)
     }
   }, error = function(e) {
     if (inherits(e, "quax_error")) stop(e)
@@ -169,6 +174,16 @@ announced_length <- function(headers) {
   if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
 }
 
+# The announced length where it is that of the body as read: not when the
+# answer is compressed in transfer, as libcurl decodes it.
+decoded_length <- function(headers) {
+  lines <- curl::parse_headers(headers)
+  last <- max(c(0L, grep("^HTTP/", lines)))
+  lines <- lines[seq_along(lines) > last]
+  coding <- tolower(trimws(sub("^[^:]*:", "", lines[grepl("^content-encoding:", lines, ignore.case = TRUE)])))
+  if (length(coding) && any(coding != "identity")) NA_real_ else announced_length(headers)
+}
+
 # The reason phrase of the last status line (after redirects), else the
 # usual one for the code.
 status_reason <- function(headers, status) {
@@ -192,7 +207,7 @@ http_check <- function(response) {
   }
   if (!is_success(status)) {
     errors <- sdmx_error_table(response$body)
-    http_abort(status_message(url, status, response$reason, response$body, errors),
+    http_abort(status_message(url, status, response$reason, response$body, errors, response$type),
                url, status, if (!is.null(errors)) "sdmx",
                code = errors$code, text = errors$text,
                retry_after = response$headers[["retry-after"]])
@@ -202,10 +217,15 @@ http_check <- function(response) {
 }
 
 # The document of the response. Some services answer 200 with an SDMX error
-# message instead of an error status; that is a failure, not a document.
+# message instead of an error status; that is a failure, not a document. So
+# is an answer whose root is not an SDMX-ML message (a feed, a portal's own
+# XML): read on, it would give empty tables and no hint why.
 http_document <- function(response) {
-  doc <- node_read(http_check(response), FALSE)
-  if (identical(node_name(doc), "Error")) {
+  body <- http_check(response)
+  doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) stop(error_at_url(e, response$url)))
+  root <- node_name(doc)
+  # an error message is reported as such, whatever namespace it is in
+  if (identical(root, "Error")) {
     errors <- sdmx_error_messages(doc)
     if (!is.null(errors)) {
       http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
@@ -213,8 +233,27 @@ http_document <- function(response) {
                  response$url, response$status, "sdmx", code = errors$code, text = errors$text)
     }
   }
+  if (is.na(message_version(doc))) {
+    quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
+                       shown_url(response$url), root),
+               c("xml", "http"), url = response$url, status = NA_integer_, root = root)
+  }
   doc
 }
+
+# An error of reading what came from `url`: the parser's message as it is,
+# then a line that names the URL (the parser knows only bytes). Class and
+# fields stay; `url` is added.
+error_at_url <- function(e, url) {
+  message <- conditionMessage(e)
+  e$message <- paste0(message, if (!endsWith(message, "\n")) "\n", "In the answer from ",
+                      shown_url(url))
+  e$url <- url
+  e
+}
+
+# A URL as messages show it.
+shown_url <- function(url) url
 
 # An HTTP failure: classes quax_error_http_<status> (when there is one),
 # then those of `class`, then quax_error_http.
@@ -256,11 +295,14 @@ transfer_abort <- function(url, e, timeout, ...) {
 }
 
 # A non-2xx answer: the status, the SDMX error message of the body (or the
-# body's start), and what a 404 from an SDMX service usually means.
-status_message <- function(url, status, reason, body, errors = sdmx_error_table(body)) {
+# body's start, or the title of an HTML page), and what a 404 from an SDMX
+# service usually means.
+status_message <- function(url, status, reason, body, errors = sdmx_error_table(body),
+                           type = NULL) {
   text <- sprintf("The service answered %d%s: %s", status,
                   if (nzchar(reason)) paste0(" ", reason) else "", url)
-  detail <- if (is.null(errors)) body_start(body) else sdmx_error_lines(errors)
+  detail <- if (!is.null(errors)) sdmx_error_lines(errors) else
+    if (is_html(type, body)) html_gist(body) else body_start(body)
   if (nzchar(detail)) text <- paste0(text, "\n", detail)
   if (status == 404L) {
     text <- paste0(text, "\nAn SDMX service answers 404 when nothing matches the query (no results).")
@@ -292,10 +334,45 @@ sdmx_error_lines <- function(errors) {
 
 # The first few hundred characters of a body, blanks squeezed.
 body_start <- function(body, n = 300L) {
-  text <- rawToChar(body[seq_len(min(length(body), 4L * n))])
-  text <- iconv(text, "UTF-8", "UTF-8", sub = "?")
+  text <- body_text(body, 4L * n)
   text <- trimws(gsub("[[:space:]]+", " ", text, useBytes = TRUE))
   if (nchar(text) > n) paste0(substr(text, 1L, n), "...") else text
+}
+
+# An error page in HTML says what it is in its title, else in its text; its
+# markup, styles and scripts say nothing to the user. The page is cut at
+# what body_start() reads of it, so a huge page costs nothing.
+html_gist <- function(body, n = 300L) {
+  text <- body_text(body, 65536L)
+  title <- regmatches(text, regexec("<title[^>]*>([^<]*)<", text, ignore.case = TRUE))[[1L]]
+  if (length(title) && nzchar(trimws(title[2L]))) {
+    text <- title[2L]
+  } else {
+    text <- gsub("<(script|style)\\b.*?</\\1\\s*>", " ", text, ignore.case = TRUE, perl = TRUE)
+    text <- gsub("<!--.*?-->|<[^>]*>", " ", text, perl = TRUE)
+  }
+  for (entity in names(html_entities)) text <- gsub(entity, html_entities[[entity]], text, fixed = TRUE)
+  body_start(charToRaw(enc2utf8(text)), n)
+}
+
+# The entities error pages use most; "&amp;" last, so that "&amp;lt;" stays "&lt;".
+html_entities <- c("&nbsp;" = " ", "&lt;" = "<", "&gt;" = ">", "&quot;" = "\"", "&#39;" = "'",
+                   "&amp;" = "&")
+
+# The first `n` bytes of a body as UTF-8 text: bytes that are not UTF-8
+# become "?", and NUL bytes, which no R string can hold, are dropped.
+body_text <- function(body, n) {
+  bytes <- body[seq_len(min(length(body), n))]
+  text <- rawToChar(bytes[bytes != as.raw(0L)])
+  iconv(text, "UTF-8", "UTF-8", sub = "?")
+}
+
+# TRUE for an answer in an HTML media type, or without one and looking like
+# HTML.
+is_html <- function(type, body) {
+  type <- if (is.null(type) || is.na(type)) "" else tolower(type)
+  if (grepl("html", type, fixed = TRUE)) return(TRUE)
+  !nzchar(trimws(type)) && looks_like_html(body_text(body, 1024L))
 }
 
 # Refuses a successful answer that is not XML, naming the media type sent.
@@ -306,7 +383,7 @@ check_media_type <- function(url, type, body) {
   essence <- tolower(trimws(sub(";.*$", "", type)))
   what <- if (!nzchar(essence)) {
     if (is.null(body)) return(invisible())
-    start <- rawToChar(body[seq_len(min(length(body), 1024L))])
+    start <- body_text(body, 1024L)
     if (is_xml_text(start) && !looks_like_html(start)) return(invisible())
     "an answer without a media type that is not XML"
   } else if (grepl("html", essence, fixed = TRUE)) {
@@ -317,7 +394,7 @@ check_media_type <- function(url, type, body) {
   } else if (grepl("(^|[/+])xml$", essence)) {
     return(invisible())
   } else {
-    sprintf("%s, which is not XML", type)
+    sprintf("%s, which is not XML,", type)
   }
   stop_not_xml(url, what)
 }

@@ -23,8 +23,11 @@ quax_example <- function(name = "sdmx-structure.xml") {
     return(list.files(system.file("extdata", package = "QUAXdata")))
   }
   path <- system.file("extdata", name, package = "QUAXdata")
-  # the message system.file(mustWork = TRUE) gives, as a file error
-  if (!nzchar(path)) quax_abort("no file found", "file", path = name)
+  if (!nzchar(path)) {
+    quax_abort(sprintf("QUAXdata has no sample \"%s\"; its samples are %s.", name,
+                       paste0("\"", quax_example(NULL), "\"", collapse = ", ")),
+               "file", path = name)
+  }
   path
 }
 
@@ -34,6 +37,14 @@ quax_example <- function(name = "sdmx-structure.xml") {
 # else also goes through unchanged, so the routine raises its own message.
 as_quax_input <- function(x) {
   if (is.character(x) || is.raw(x)) quax_read(check_source(x, sys.call(sys.parent()))) else x
+}
+
+# Stops when `x` is a list: functions that read one element name their
+# argument where the routine could only say what it expected.
+check_one_node <- function(x, what, arg = "x") {
+  if (!is.list(x)) return(invisible(x))
+  quax_abort(sprintf("`%s` must be one %s, not a list of %d; take one with [[, e.g. %s[[1]].",
+                     arg, what, length(x), arg), "argument", arg = arg)
 }
 
 # Stops unless `x` is one string or a raw vector, naming the argument as the
@@ -76,8 +87,13 @@ read_url <- function(url, limit = max_document_bytes, kind = "structure") {
     quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
                        url, scheme), "argument", arg = "x")
   }
+  progress <- new_progress(shown_url(url))
+  on.exit(progress$done())
   request <- http_request(url, accept = accept_header(url), limit = limit, kind = kind)
-  cache_through(request, http_perform_retrying, http_document)
+  cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
+    progress$reading(length(response$body))
+    http_document(response)
+  })
 }
 
 # The Accept header a URL is read with: its own where it carries one (a

@@ -72,9 +72,9 @@ with_retries <- function(url, attempt) {
 # Performs `request` (of http_request()), trying again while the service is
 # busy. An answer with a status to retry is raised as the error that
 # http_check() makes of it, for with_retries() to catch.
-http_perform_retrying <- function(request) {
+http_perform_retrying <- function(request, progress = NULL) {
   with_retries(request$url, function() {
-    response <- http_perform(request)
+    response <- http_perform(request, progress)
     if (response$status %in% retry_statuses) http_check(response)
     response
   })

@@ -67,6 +67,23 @@ sdmx_v21 <- list(
   concept_identity = "ConceptIdentity",
   representation = "LocalRepresentation",
   core_representation = "CoreRepresentation",
+  # an attribute's attachment: "relationship" (the first child of
+  # attachment_holder that attachment_levels names) or "attribute" (the
+  # value of the attachment_holder attribute); attachment_levels maps either
+  # to the level shown
+  attachment_form = "relationship",
+  attachment_holder = "AttributeRelationship",
+  attachment_levels = c(None = "DataSet", Dimension = "Dimension", AttachmentGroup = "Group",
+                        Group = "Group", PrimaryMeasure = "Observation"),
+  # an attribute's usage: the attribute that writes it, its values mapped to
+  # "mandatory" or "conditional", and the usage of an attribute that does
+  # not write it
+  usage_attribute = "assignmentStatus",
+  usage_values = c(Mandatory = "mandatory", Conditional = "conditional"),
+  usage_default = NA_character_,
+  # the text format of a component that is not coded, in its representation
+  # (or, without one, in the component itself)
+  text_format = "TextFormat",
   # the catalogue's dates come from the routine's annotations alone
   last_update_annotation = NA_character_,
   # categories nest in their scheme; categorisations file dataflows under
@@ -107,6 +124,13 @@ sdmx_v30 <- utils::modifyList(sdmx_v21, list(
   reference_form = "urn",
   component_roles = c(Dimension = "dimension", TimeDimension = "time",
                       Attribute = "attribute", Measure = "measure"),
+  # attributes attach to the dataflow (a data set), dimensions, groups or
+  # observations; usage is optional unless written
+  attachment_levels = c(Dataflow = "DataSet", Dimension = "Dimension", Group = "Group",
+                        Observation = "Observation"),
+  usage_attribute = "usage",
+  usage_values = c(mandatory = "mandatory", optional = "conditional"),
+  usage_default = "conditional",
   # .Stat Suite services date a dataflow's data in this annotation
   last_update_annotation = "lastUpdatedAt",
   # a hierarchy is an artefact of its own, and each hierarchical code names
@@ -157,6 +181,16 @@ sdmx_versions <- list(
     concept_identity = NA_character_,
     representation = NA_character_,
     core_representation = NA_character_,
+    # an attribute names its level and status in attributes; a component's
+    # (or concept's) TextFormat is its own child
+    attachment_form = "attribute",
+    attachment_holder = "attachmentLevel",
+    attachment_levels = c(DataSet = "DataSet", Group = "Group", Series = "Series",
+                          Observation = "Observation"),
+    usage_attribute = "assignmentStatus",
+    usage_values = c(Mandatory = "mandatory", Conditional = "conditional"),
+    usage_default = NA_character_,
+    text_format = "TextFormat",
     last_update_annotation = NA_character_,
     # no categorisations: a category lists its dataflows itself, each
     # reference written as child elements
@@ -232,6 +266,21 @@ term_names <- function(terms, fields) {
 artefact_version <- function(version) {
   version[!nzchar(version)] <- default_artefact_version
   version
+}
+
+# The namespace of the root of every SDMX-ML message of a version:
+# structure, data and error messages alike.
+message_namespace <- function(terms) paste0(terms$namespace, "message")
+
+# The version whose message namespace the root of `doc` is in, or NA: a
+# document of any other XML.
+message_version <- function(doc) {
+  for (version in names(sdmx_versions)) {
+    path <- sprintf("/*[namespace-uri() = %s]",
+                    xpath_literal(message_namespace(sdmx_versions[[version]])))
+    if (!is.null(node_xpath(doc, path, TRUE))) return(version)
+  }
+  NA_character_
 }
 
 # The version whose namespace the element selected by `self` (an XPath step

@@ -48,11 +48,13 @@
     \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.}
     \item{\code{quax_error_file}}{a file that cannot be opened; \code{path}.}
     \item{\code{quax_error_xml}}{input refused as XML, or an answer that is
-      not SDMX-ML.}
+      not SDMX-ML (then also \code{url}, and \code{root} where its root is
+      not an SDMX-ML message); code lists that extend each other in a
+      circle.}
     \item{\code{quax_error_too_large}}{input beyond a size limit.}
     \item{\code{quax_error_xpath}}{an XPath expression refused or too costly.}
-    \item{\code{quax_error_not_found}}{a dataflow or data structure not in
-      the message; \code{what}.}
+    \item{\code{quax_error_not_found}}{a dataflow, data structure or code
+      list not in the message, or only as a stub; \code{what}.}
     \item{\code{quax_error_http}}{any HTTP failure, also
       \code{quax_error_http_<status>} when the service answered;
       \code{url}, \code{status}.}

@@ -48,8 +48,13 @@ quax_read(x)
   \code{User-Agent}. It gives up after 30 seconds without a connection, and
   after \code{getOption("quax.timeout", 300)} seconds in all (\code{Inf}:
   no total limit). A download
-  that takes more than two seconds shows the bytes received so far in
-  interactive sessions, unless \code{options(quax.progress = FALSE)}.
+  that takes more than two seconds shows its progress in interactive
+  sessions, unless \code{options(quax.progress = FALSE)}: one line, cut to
+  the console's width (the URL is shortened first), with the bytes
+  received, the share of the size the service announced and the time left
+  (where it announced one and the answer is not compressed in transfer),
+  and the rate; then, while the answer is parsed, a line that says it is
+  being read. The line is drawn by the cli package, and cleared at the end.
   Answers larger than 2147483647 bytes are stopped as soon as they exceed
   it. Only a complete answer with a 2xx status and an XML media type is
   parsed.
@@ -92,8 +97,9 @@ quax_read(x)
   Reading a URL fails with an error that names the URL when the service
   answers with a status other than 2xx (the message gives the status, its
   reason and the SDMX error message of the answer, or its first 300
-  characters; a 404 is explained as the usual SDMX answer to a query with
-  no results; of an error answer at most its first megabyte is read),
+  characters, or the title or text of an HTML page; a 404 is explained as
+  the usual SDMX answer to a query with no results; of an error answer at
+  most its first megabyte is read),
   answers 204 No Content, answers with an SDMX error message whatever the
   status, sends SDMX-JSON, HTML or anything else that is not XML (the
   message names the media type), does not answer within the time allowed,
@@ -105,7 +111,13 @@ quax_read(x)
   message says how many tries were made; a \code{Retry-After} longer than
   \code{quax.retry_max_wait} is an error at once that says when to try
   again. Offline, a URL that is not in the cache is an error of class
-  \code{quax_error_offline}.
+  \code{quax_error_offline}. An answer
+  whose root element is not in the message namespace of an SDMX-ML
+  version (a structure, data or error message of 2.0, 2.1, 3.0 or 3.1) is
+  an error of class \code{quax_error_xml} that names the URL and the root
+  element (field \code{root}); files and strings may hold any XML. An
+  answer that is not well-formed XML gives the parser's message as for a
+  file, followed by a line that names the URL (field \code{url}).
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}

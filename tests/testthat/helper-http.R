@@ -13,10 +13,14 @@ serve <- function(app, envir = parent.frame()) {
   sub("/$", "", web$url())
 }
 
+message_ns21 <- "http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message"
+
 sdmx_service_app <- function() {
   app <- webfakes::new_app()
   app$locals$sample <- readBin(sample_path(), "raw", file.size(sample_path()))
   structure_type <- "application/vnd.sdmx.structure+xml;version=2.1"
+  # the app runs in a process of its own: what it uses travels in locals
+  app$locals$ns <- message_ns21
 
   # Any structure query of either generation: the sample message.
   app$get(webfakes::new_regexp("^/(rest|v2)/"), function(req, res) {
@@ -29,7 +33,7 @@ sdmx_service_app <- function() {
       gsub('"', "&quot;", gsub("<", "&lt;", gsub("&", "&amp;", x, fixed = TRUE), fixed = TRUE), fixed = TRUE)
     }
     res$set_type("application/xml")$send(sprintf(
-      '<Echo accept="%s" agent="%s" encoding="%s" url="%s"/>',
+      '<Structure xmlns="%s" accept="%s" agent="%s" encoding="%s" url="%s"/>', req$app$locals$ns,
       esc(req$get_header("Accept")), esc(req$get_header("User-Agent")),
       esc(req$get_header("Accept-Encoding")),
       esc(paste0(req$path, if (nzchar(req$query_string)) "?", req$query_string))))
@@ -81,6 +85,21 @@ sdmx_service_app <- function() {
       res$set_type("text/plain")$send(strrep("0123456789", 40))
     }
   })
+  # Error pages as proxies and servers send them: HTML with a title, HTML
+  # whose text follows styles and scripts, and bytes that are no text.
+  app$get("/page/:kind", function(req, res) {
+    style <- paste0("<style>body { font: 12px sans; }", strrep(" .x{}", 100), "</style>")
+    res$set_status(503)
+    switch(req$params$kind,
+      "title" = res$set_type("text/html")$send(paste0(
+        "<!DOCTYPE html><html><head>", style, "<title>503 Service  Temporarily Unavailable</title>",
+        "</head><body><h1>Down</h1></body></html>")),
+      "text" = res$set_type("text/html")$send(paste0(
+        "<html><head>", style, "<script>var a = '<b>';</script></head>",
+        "<body><p>Maintenance &amp; upgrade:</p> <p>back at 10:00</p></body></html>")),
+      "binary" = res$set_type("application/octet-stream")$send(as.raw(c(0x41, 0, 0x42, 0xff, 0x43)))
+    )
+  })
   # An answer that announces more than it sends.
   app$get("/short", function(req, res) {
     res$set_type("application/xml")$set_header("Content-Length", "5000")$send("<Structure/>")
@@ -91,7 +110,11 @@ sdmx_service_app <- function() {
       "json" = res$set_type("application/json")$send("{}"),
       "html" = res$set_type("text/html; charset=utf-8")$send("<!DOCTYPE html><html></html>"),
       "csv" = res$set_type("text/csv")$send("a,b\n1,2\n"),
-      "text-xml" = res$set_type("text/xml")$send("<Structure/>")
+      "text-xml" = res$set_type("text/xml")$send(sprintf('<Structure xmlns="%s"/>', req$app$locals$ns)),
+      # XML, but not SDMX-ML: a feed, and an SDMX element without its namespace
+      "rss" = res$set_type("application/xml")$send('<rss version="2.0"><channel/></rss>'),
+      "bare" = res$set_type("application/xml")$send("<Structure/>"),
+      "broken" = res$set_type("application/xml")$send(sprintf('<Structure xmlns="%s"><a></b>', req$app$locals$ns))
     )
   })
   app

@@ -74,12 +74,25 @@ test_that("an answer other than 2xx is an HTTP error with its status, URL and SD
   expect_lt(nchar(conditionMessage(cnd)), 500L)
 })
 
+test_that("an error page is quoted by its title or its text, never its markup", {
+  cases <- c(title = "503 Service Temporarily Unavailable",
+             text = "Maintenance & upgrade: back at 10:00",
+             binary = "AB?C")
+  for (kind in names(cases)) {
+    url <- paste0(base, "/page/", kind)
+    cnd <- expect_quax_error(quax_read(url), "quax_error_http_503", url = url, info = kind)
+    expect_identical(conditionMessage(cnd),
+                     paste0("The service answered 503 Service Unavailable: ", url, "\n", cases[[kind]]),
+                     info = kind)
+  }
+})
+
 test_that("an answer that is not XML is refused with its media type", {
   cases <- c(
     "sdmx-json" = "SDMX-JSON (application/vnd.sdmx.structure+json;version=1.0.0)",
     "json" = "JSON (application/json)",
     "html" = "an HTML page (text/html; charset=utf-8)",
-    "csv" = "text/csv, which is not XML"
+    "csv" = "text/csv, which is not XML, instead of"
   )
   for (kind in names(cases)) {
     url <- paste0(base, "/type/", kind)
@@ -87,6 +100,32 @@ test_that("an answer that is not XML is refused with its media type", {
                              info = kind)
     expect_true(grepl(cases[[kind]], conditionMessage(cnd), fixed = TRUE), info = kind)
   }
+})
+
+test_that("XML that is not SDMX-ML, or not well formed, is an error that names the URL", {
+  for (kind in c("rss", "bare")) {
+    url <- paste0(base, "/type/", kind)
+    root <- if (kind == "rss") "rss" else "Structure"
+    cnd <- expect_quax_error(quax_read(url), c("quax_error_xml", "quax_error_http"), url = url,
+                             root = root, info = kind)
+    expect_identical(conditionMessage(cnd), sprintf(
+      "The answer from %s is not an SDMX-ML message: its root element is <%s>.", url, root))
+  }
+  # every version's message namespace is one, data and error messages too
+  for (version in names(sdmx_versions)) {
+    ns <- message_namespace(sdmx_versions[[version]])
+    for (root in c("Structure", "GenericData", "Error")) {
+      doc <- quax_read(sprintf('<m:%s xmlns:m="%s"/>', root, ns))
+      expect_identical(message_version(doc), version, info = root)
+    }
+  }
+  # the parser's message as it is, then the URL; files and strings unchanged
+  url <- paste0(base, "/type/broken")
+  cnd <- expect_quax_error(quax_read(url), "quax_error_xml", url = url)
+  from_string <- error_message(quax_read(sprintf('<Structure xmlns="%s"><a></b>', message_ns21)))
+  expect_identical(conditionMessage(cnd), paste0(from_string, "In the answer from ", url))
+  expect_true(startsWith(from_string, "Invalid XML: ") && endsWith(from_string, "\n"))
+  expect_identical(quax_name(quax_read("<rss/>")), "rss")
 })
 
 test_that("an answer larger than the limit is stopped, announced or not, compressed or not", {

@@ -5,7 +5,8 @@
 test_that("the bundled 2.1 sample gives its data structure in order, narrowed by its constraint", {
   s <- quax_structure(quax_example(), "DF_PRICES")
   expect_s3_class(s, "data.frame")
-  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained"))
+  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained",
+                    "attachment", "usage", "format"))
   expect_identical(s$role, c("dimension", "dimension", "dimension", "time", "attribute", "measure"))
   expect_identical(s$position, c(1L, 2L, 3L, NA, NA, NA))
   expect_identical(s$id, c("FREQ", "REF_AREA", "INDICATOR", "TIME_PERIOD", "OBS_STATUS", "OBS_VALUE"))
@@ -64,17 +65,26 @@ test_that("`dataflow` picks a dataflow by id, agency and version", {
   expect_match(conditionMessage(cnd), "A:DF(1.0), A:DF(2.0).", fixed = TRUE)
   cnd <- expect_quax_error(quax_structure(doc, "B:DF"), "quax_error_not_found", what = "dataflow")
   expect_match(conditionMessage(cnd), listed, fixed = TRUE)
+  expect_match(conditionMessage(cnd), "It carries nothing of that agency and id in any version.", fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc, "A:DF(3.0)"), "quax_error_not_found", what = "dataflow")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DF(1.0), A:DF(2.0).", fixed = TRUE)
 })
 
 test_that("a message without the data structure says how to get it", {
   doc <- message21("<s:Dataflows>", flow21("DF", dsd = "ELSEWHERE"), "</s:Dataflows>")
   cnd <- expect_quax_error(quax_structure(doc), "quax_error_not_found", what = "data structure")
-  expect_match(conditionMessage(cnd), "A:ELSEWHERE(1.0) of dataflow A:DF(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), paste("A:ELSEWHERE(1.0) of dataflow A:DF(1.0).",
+                                            "It carries nothing of that agency and id in any version."), fixed = TRUE)
   expect_match(conditionMessage(cnd), "references=all", fixed = TRUE)
+  # another version is named: services often answer with one
+  other <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+                     sub('id="DSD" version="1.0"', 'id="DSD" version="1.0.0"', dsd21(""), fixed = TRUE))
+  cnd <- expect_quax_error(quax_structure(other), "quax_error_not_found", what = "data structure")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DSD(1.0.0).", fixed = TRUE)
   stub <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
                     '<s:DataStructures><s:DataStructure agencyID="A" id="DSD" version="1.0" isExternalReference="true"/></s:DataStructures>')
   cnd <- expect_quax_error(quax_structure(stub), "quax_error_not_found", what = "data structure")
-  expect_match(conditionMessage(cnd), "A:DSD(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DSD(1.0) (a stub).", fixed = TRUE)
   expect_quax_error(quax_structure(message21()), "quax_error_not_found", what = "dataflow")
 })
 
@@ -143,6 +153,9 @@ test_that("3.x messages give references as URN text and measures in a measure li
   expect_identical(s$codes[[1]]$label, "Monthly")
   expect_identical(s$codes[[3]]$code, "EUR")
   expect_identical(s$constrained, c(TRUE, FALSE, FALSE, FALSE))
+  # an attribute without a usage is optional
+  expect_identical(s$attachment, c(NA, NA, "Dimension", NA))
+  expect_identical(s$usage, c(NA, NA, "conditional", NA))
   # 3.1 reads as 3.0
   expect_identical(quax_structure(gsub("v3_0", "v3_1", doc, fixed = TRUE)), s)
 })
@@ -187,6 +200,8 @@ test_that("2.0 key families name concepts and code lists in attributes", {
   expect_identical(s$codes[[3]]$code, "EUR")
   expect_null(s$codes[[2]])
   expect_null(s$codes[[5]])
+  expect_identical(s$attachment[5], "Observation")
+  expect_identical(s$usage[5], NA_character_)
   expect_identical(quax_concepts(quax_find(quax_read(doc), "Concepts")[[1]])$id, c("FREQ", "UNIT", "STATUS", "OBS_VALUE"))
 })
 
