@@ -75,6 +75,8 @@ test_that("an answer other than 2xx is an HTTP error with its status, URL and SD
 })
 
 test_that("an error page is quoted by its title or its text, never its markup", {
+  # one try, so that the message is the answer's alone
+  withr::local_options(quax.retries = 0)
   cases <- c(title = "503 Service Temporarily Unavailable",
              text = "Maintenance & upgrade: back at 10:00",
              binary = "AB?C")
