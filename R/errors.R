@@ -95,6 +95,16 @@ check_number <- function(x, arg = deparse(substitute(x)), min = -Inf, whole = FA
                              if (is.finite(min)) sprintf(" of at least %s", format(min)) else ""))
 }
 
+# Text in UTF-8 (a string marked latin1 is converted first); bytes that are
+# not text in any known encoding are refused, rather than failing inside
+# R's regular expressions or being sent as "<ff>". Gives the strings in
+# UTF-8.
+check_utf8 <- function(x, arg = deparse(substitute(x))) {
+  x <- enc2utf8(x)
+  if (all(validUTF8(x))) return(x)
+  stop_argument(arg, sprintf("`%s` must be text in UTF-8 (or marked in its encoding).", arg))
+}
+
 check_choice <- function(x, choices, arg = deparse(substitute(x))) {
   if (is_string(x) && x %in% choices) return(invisible(x))
   stop_argument(arg, sprintf("`%s` must be one of %s.", arg,

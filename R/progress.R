@@ -8,6 +8,7 @@ progress_after <- 2
 
 new_progress <- function(url, enabled = progress_wanted(), start = Sys.time(),
                          out = stderr()) {
+  url <- display_url(url)
   width <- 0L
   update <- function(size) {
     if (!enabled) return(invisible())
