@@ -40,10 +40,10 @@ header_bytes_limit <- 2097152
 # pieces, and stops at the limit.
 accepted_encoding <- "gzip"
 
-# libcurl takes a total time limit in milliseconds as an R integer; longer
-# limits are given in whole seconds, up to the largest it takes.
+# The longest total time limit libcurl takes: it keeps the limit in
+# milliseconds in a C int (about 24.8 days), whether given in seconds or in
+# milliseconds. Longer finite limits are cut to it.
 max_timeout_ms <- .Machine$integer.max
-max_timeout_s <- .Machine$integer.max
 
 # Reason phrases for answers that come without one (HTTP/2 sends none).
 http_reasons <- c(
@@ -107,13 +107,7 @@ http_handle <- function(request) {
     connecttimeout_ms = ceiling(min(timeout, connect_timeout) * 1000)
   )
   # Inf: no total limit, which libcurl spells 0.
-  if (!is.finite(timeout)) {
-    curl::handle_setopt(h, timeout_ms = 0L)
-  } else if (timeout * 1000 <= max_timeout_ms) {
-    curl::handle_setopt(h, timeout_ms = ceiling(timeout * 1000))
-  } else {
-    curl::handle_setopt(h, timeout = min(ceiling(timeout), max_timeout_s))
-  }
+  curl::handle_setopt(h, timeout_ms = if (is.finite(timeout)) min(ceiling(timeout * 1000), max_timeout_ms) else 0)
   h
 }
 

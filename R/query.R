@@ -160,9 +160,10 @@ check_api <- function(api) {
 # the entry point is where every query of the service goes, and such a
 # URL would send queries elsewhere or not be sent as written.
 check_entry_url <- function(url, arg) {
-  ok <- is.character(url) && length(url) == 1L && !is.na(url) && validUTF8(enc2utf8(url)) &&
+  if (is_string(url)) url <- check_utf8(url, arg)
+  ok <- is.character(url) && length(url) == 1L && !is.na(url) &&
     grepl("^https?://[^/?#[:space:]]+(/[^?#[:space:]]*)?$", url, ignore.case = TRUE, useBytes = TRUE) &&
-    !grepl("[\\x01-\\x1f\\x7f]", url, useBytes = TRUE)
+    !grepl("[\\x01-\\x1f\\x7f]", url, perl = TRUE, useBytes = TRUE)
   if (ok) {
     path <- sub("^https?://[^/]*", "", url, ignore.case = TRUE)
     segments <- strsplit(path, "/", fixed = TRUE)[[1L]]
