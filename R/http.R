@@ -246,7 +246,7 @@ gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
   out <- unlist(chunks, use.names = FALSE)
   if (is.null(out)) out <- raw()
   if (!whole) return(out[seq_len(min(length(out), limit))])
-  stated <- sum(as.numeric(body[length(body) - 3:0]) * 256^(3:0))
+  stated <- sum(as.numeric(body[length(body) - 3:0]) * 256^(0:3))
   if (length(noise) || stated != size %% 2^32) damaged()
   out
 }
