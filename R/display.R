@@ -42,6 +42,7 @@ display_url <- function(url) {
 
 display_one_url <- function(url) {
   if (is.na(url)) return(NA_character_)
+  url <- valid_utf8(url)
   if (!grepl("^[A-Za-z][A-Za-z0-9+.-]*://", url)) return(escape_controls(url))
   parts <- url_parts(url)
   userinfo <- parts$userinfo

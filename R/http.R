@@ -424,7 +424,9 @@ text_start <- function(body, n) {
     return(if (is.na(text)) NA_character_ else valid_utf8(text))
   }
   if (any(start == as.raw(0L))) return(NA_character_)
-  valid_utf8(rawToChar(start))
+  text <- rawToChar(start)
+  Encoding(text) <- "UTF-8"
+  valid_utf8(text)
 }
 
 # Refuses a successful answer that is not XML, naming the media type sent.
