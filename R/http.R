@@ -185,7 +185,7 @@ http_perform <- function(request) {
   if (is.null(body)) body <- raw()
   if (coding == "gzip" && length(body)) {
     body <- gunzip_body(body, url, if (success) limit else error_body_bytes,
-                        whole = success || size < error_body_bytes,
+                        whole = success,
                         deadline = started + request$timeout, timeout = request$timeout)
   }
   res <- curl::handle_data(handle)
@@ -207,10 +207,10 @@ content_coding <- function(headers) {
 # Decodes a gzip body in pieces, so that memory grows only with what is
 # decoded and Ctrl-C and the time limit work throughout: a body that
 # decodes to more than `limit` bytes is refused (a successful answer) or
-# cut there (an error answer, `whole` FALSE). A `whole` body must decode
-# completely: R's decoder says nothing of damage but a line on the message
-# stream, so that line is caught, and the size the body ends with is
-# compared with what came out.
+# cut there (an error answer, `whole` FALSE: its start is only shown, so
+# damage is no error). A `whole` body must decode completely: R's decoder
+# says nothing of damage but a line on the message stream, so that line is
+# caught, and the size the body ends with is compared with what came out.
 gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
   damaged <- function() {
     quax_abort(sprintf("The compressed answer from %s is damaged or incomplete.", display_url(url)),
@@ -221,7 +221,7 @@ gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
   }
   chunks <- list()
   size <- 0
-  noise <- character()
+  warned <- FALSE
   con <- gzcon(rawConnection(body))
   on.exit(close(con))
   withCallingHandlers(
@@ -240,14 +240,14 @@ gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
       }
     }),
     warning = function(w) {
-      noise <<- c(noise, conditionMessage(w))
+      warned <<- TRUE
       invokeRestart("muffleWarning")
     })
   out <- unlist(chunks, use.names = FALSE)
   if (is.null(out)) out <- raw()
   if (!whole) return(out[seq_len(min(length(out), limit))])
   stated <- sum(as.numeric(body[length(body) - 3:0]) * 256^(0:3))
-  if (length(noise) || stated != size %% 2^32) damaged()
+  if (warned || length(noise) || stated != size %% 2^32) damaged()
   out
 }
 

@@ -132,6 +132,7 @@ service_entry <- function(service, api) {
     quax_abort("`service` must be one string: a provider id of quax_providers() or an entry point URL.",
                "argument", arg = "service")
   }
+  service <- check_utf8(service, "service")
   if (grepl("^https?://", service, ignore.case = TRUE)) {
     return(list(url = check_entry_url(service, "service"), api = if (is.null(api)) "1" else api))
   }

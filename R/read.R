@@ -22,6 +22,7 @@ quax_example <- function(name = "sdmx-structure.xml") {
   if (is.null(name)) {
     return(list.files(system.file("extdata", package = "QUAXdata")))
   }
+  name <- check_utf8(name, "name")
   path <- system.file("extdata", name, package = "QUAXdata")
   # the message system.file(mustWork = TRUE) gives, as a file error
   if (!nzchar(path)) quax_abort("no file found", "file", path = name)

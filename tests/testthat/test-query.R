@@ -46,6 +46,7 @@ test_that("quax_query() refuses what the API does not define, naming the argumen
   # the arguments, and the argument the error names
   cases <- list(
     list(list("NOPE", "dataflow"), "service"),
+    list(list("\xff", "dataflow"), "service"),
     list(list(c("ECB", "IMF"), "dataflow"), "service"),
     list(list("https://x.org/rest?a=1", "dataflow"), "service"),
     list(list("ECB", "dataflows"), "resource"),
