@@ -36,6 +36,22 @@ test_that("a body is decoded only from gzip, and never past the limit", {
   expect_match(conditionMessage(cnd), "overloaded \\x1b[2Jtry later", fixed = TRUE)
 })
 
+test_that("the coding of the last answer is the one read", {
+  answer <- function(...) paste0("HTTP/1.1 200 OK\r\n", paste0(c(...), "\r\n", collapse = ""), "\r\n")
+  cases <- list(
+    list(answer("Content-Type: text/xml"), ""),
+    list(answer("Content-Encoding: identity"), ""),
+    list(answer("content-encoding: X-GZIP"), "gzip"),
+    list(answer("Content-Encoding: gzip, br"), "gzip, br"),
+    list(answer("Content-Encoding: zstd"), "zstd"),
+    # a redirect's coding is not the answer's
+    list(paste0(sub("200 OK", "302 Found", answer("Content-Encoding: zstd")), answer("Content-Length: 3")), "")
+  )
+  for (case in cases) {
+    expect_identical(content_coding(charToRaw(case[[1]])), case[[2]], info = case[[1]])
+  }
+})
+
 test_that("headers and trailers beyond a few megabytes stop the transfer", {
   for (path in c("/trailers", "/headers")) {
     url <- paste0(hostile, path)
