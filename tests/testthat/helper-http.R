@@ -154,7 +154,7 @@ hostile_routes <- function() {
 }
 
 # Starts the hostile server for the calling test file and gives its base URL.
-serve_hostile <- function(envir = parent.frame(), lifetime = 120, max_requests = 200L) {
+serve_hostile <- function(envir = parent.frame(), lifetime = 300, max_requests = 200L) {
   dir <- tempfile("hostile")
   dir.create(dir)
   routes <- file.path(dir, "routes.rds")
@@ -198,10 +198,11 @@ serve_hostile <- function(envir = parent.frame(), lifetime = 120, max_requests =
   })), script)
   rscript <- file.path(R.home("bin"), "Rscript")
   system2(rscript, c("--vanilla", shQuote(script)), wait = FALSE, stdout = FALSE, stderr = FALSE)
-  for (i in 1:200) {
+  for (i in 1:600) {
     if (file.exists(ready)) break
     Sys.sleep(0.05)
   }
+  if (!file.exists(ready)) stop("The hostile test server did not start within 30 seconds.")
   info <- readLines(ready)
   withr::defer({
     tools::pskill(as.integer(info[2L]))
