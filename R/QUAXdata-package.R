@@ -6,6 +6,8 @@
 # they are listed from the lowest layer up:
 #   errors.R      classed conditions (quax_abort), the argument checks and
 #                 the one map from native messages to classes
+#   display.R     URLs shown with their secrets masked, a server's text
+#                 made safe to print
 #   xpath.R       XPath built from local names and quoted strings
 #   nodes.R       node accessors: the one layer that calls the routines
 #   versions.R    the version table and quax_version()

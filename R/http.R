@@ -30,6 +30,24 @@ connect_timeout <- 30
 # message, and no reason to fetch a large error page.
 error_body_bytes <- 1048576
 
+# The most bytes of headers (of every answer on the way through redirects)
+# and trailers (the headers a chunked answer may send after its body) taken
+# from one transfer. Real answers have a few kilobytes; without a limit a
+# service that keeps sending trailer lines fills the memory.
+header_bytes_limit <- 2097152
+
+# The one compression asked for. libcurl's own decoding is switched off:
+# it decodes whatever the answer says it is in (zstd and brotli too, asked
+# for or not) into memory at once, so that a few kilobytes of zstd become
+# gigabytes before the first byte is counted. gzip is decoded here, in
+# pieces, and stops at the limit.
+accepted_encoding <- "gzip"
+
+# The longest total time limit libcurl takes: it keeps the limit in
+# milliseconds in a C int (about 24.8 days), whether given in seconds or in
+# milliseconds. Longer finite limits are cut to it.
+max_timeout_ms <- .Machine$integer.max
+
 # Reason phrases for answers that come without one (HTTP/2 sends none).
 http_reasons <- c(
   "400" = "Bad Request", "401" = "Unauthorized", "403" = "Forbidden",
@@ -92,12 +110,13 @@ http_handle <- function(request) {
   curl::handle_setopt(
     h,
     followlocation = TRUE, maxredirs = 10L,
-    # Every compression that this libcurl decodes.
-    accept_encoding = "",
-    # Inf: no total limit, which libcurl spells 0.
-    timeout_ms = if (is.finite(timeout)) ceiling(timeout * 1000) else 0,
+    # Asks for gzip and hands every body on as it came (see
+    # accepted_encoding).
+    accept_encoding = accepted_encoding, http_content_decoding = 0L,
     connecttimeout_ms = ceiling(min(timeout, connect_timeout) * 1000)
   )
+  # Inf: no total limit, which libcurl spells 0.
+  curl::handle_setopt(h, timeout_ms = if (is.finite(timeout)) min(ceiling(timeout * 1000), max_timeout_ms) else 0)
   h
 }
 
@@ -114,12 +133,23 @@ http_handle <- function(request) {
 http_perform <- function(request, progress = NULL) {
   url <- request$url
   limit <- request$limit
+  started <- Sys.time()
   handle <- http_handle(request)
+  # libcurl hands headers and trailers to the curl package, which keeps
+  # them all; this stops the transfer once they are too many. libcurl asks
+  # for progress after every few reads, trailers or not.
+  headers_over <- FALSE
+  curl::handle_setopt(handle, noprogress = FALSE, xferinfofunction = function(...) {
+    headers_over <<- length(curl::handle_data(handle)$headers) > header_bytes_limit
+    !headers_over
+  })
   chunks <- list()
   size <- 0
   total <- NA_real_
+  coding <- ""
+  success <- TRUE
   if (is.null(progress)) {
-    progress <- new_progress(shown_url(url))
+    progress <- new_progress(display_url(url))
     on.exit(progress$done())
   }
   # One handler: a second one would also catch what the first re-raises.
@@ -130,11 +160,20 @@ http_perform <- function(request, progress = NULL) {
     open(con, "rbf")
     head <- curl::handle_data(handle)
     success <- is_success(head$status_code)
+    coding <- content_coding(head$headers)
+    # A body in another coding is not read: of an error answer only the
+    # status is reported.
+    readable <- coding %in% c("", accepted_encoding)
+    if (success && !readable) {
+      quax_abort(sprintf("The answer from %s came compressed as \"%s\", which was not asked for and is not read.",
+                         display_url(url), server_text(coding, 40L)),
+                 "http", url = display_url(url), status = NA_integer_)
+    }
     # A successful answer that is not XML, or announced as larger than the
     # limit, is refused before its body is read. (libcurl's own size limit
     # is not used: it would also stop error answers, whose start we want.)
-    # The count below catches answers of unannounced length and compressed
-    # ones that grow past the limit.
+    # The count below catches answers of unannounced length; a compressed
+    # one is counted again as it is decoded.
     if (success && head$status_code != 204L) {
       check_media_type(url, head$type, NULL)
       if (isTRUE(announced_length(head$headers) > limit)) {
@@ -142,7 +181,7 @@ http_perform <- function(request, progress = NULL) {
       }
       total <- decoded_length(head$headers)
     }
-    while (isIncomplete(con)) {
+    while (readable && isIncomplete(con)) {
       bytes <- readBin(con, "raw", 65536L)
       size <- size + length(bytes)
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
@@ -152,10 +191,20 @@ http_perform <- function(request, progress = NULL) {
     }
   }, error = function(e) {
     if (inherits(e, "quax_error")) stop(e)
+    if (headers_over || grepl("Too large response headers", conditionMessage(e), fixed = TRUE)) {
+      quax_abort(sprintf("The answer from %s has more than %.0f bytes of headers and trailers; the download was stopped.",
+                         display_url(url), header_bytes_limit),
+                 c("too_large", "http"), url = display_url(url), status = NA_integer_)
+    }
     transfer_abort(url, e, request$timeout, transient = is_connection_failure(e, handle))
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
+  if (coding == "gzip" && length(body)) {
+    body <- gunzip_body(body, url, if (success) limit else error_body_bytes,
+                        whole = success,
+                        deadline = started + request$timeout, timeout = request$timeout)
+  }
   res <- curl::handle_data(handle)
   headers <- curl::parse_headers_list(res$headers)
   names(headers) <- tolower(names(headers))
@@ -163,15 +212,82 @@ http_perform <- function(request, progress = NULL) {
        type = res$type, headers = headers, body = body)
 }
 
+# The content coding of the last answer (after redirects): "" for none or
+# "identity", "gzip" for gzip or x-gzip, else the coding as sent, lower case.
+content_coding <- function(headers) {
+  value <- last_header(headers, "content-encoding")
+  if (is.na(value)) return("")
+  codings <- tolower(trimws(strsplit(value, ",", fixed = TRUE)[[1L]]))
+  codings <- codings[nzchar(codings) & codings != "identity"]
+  codings[codings == "x-gzip"] <- "gzip"
+  paste(codings, collapse = ", ")
+}
+
+# Decodes a gzip body in pieces, so that memory grows only with what is
+# decoded and Ctrl-C and the time limit work throughout: a body that
+# decodes to more than `limit` bytes is refused (a successful answer) or
+# cut there (an error answer, `whole` FALSE: its start is only shown, so
+# damage is no error). A `whole` body must decode completely: R's decoder
+# says nothing of damage but a line on the message stream, so that line is
+# caught, and the size the body ends with is compared with what came out.
+gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
+  damaged <- function() {
+    quax_abort(sprintf("The compressed answer from %s is damaged or incomplete.", display_url(url)),
+               "http", url = display_url(url), status = NA_integer_)
+  }
+  if (length(body) < 18L || !identical(body[1:2], as.raw(c(0x1f, 0x8b)))) {
+    if (whole) damaged() else return(raw())
+  }
+  chunks <- list()
+  size <- 0
+  warned <- FALSE
+  con <- gzcon(rawConnection(body))
+  on.exit(close(con))
+  withCallingHandlers(
+    noise <- utils::capture.output(type = "message", repeat {
+      bytes <- readBin(con, "raw", 1048576L)
+      if (!length(bytes)) break
+      size <- size + length(bytes)
+      chunks[[length(chunks) + 1L]] <- bytes
+      if (size > limit) {
+        if (whole) http_abort_oversize(url, limit)
+        break
+      }
+      if (Sys.time() > deadline) {
+        http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
+                           format(timeout), display_url(url)), display_url(url), class = "timeout")
+      }
+    }),
+    warning = function(w) {
+      warned <<- TRUE
+      invokeRestart("muffleWarning")
+    })
+  out <- unlist(chunks, use.names = FALSE)
+  if (is.null(out)) out <- raw()
+  if (!whole) return(out[seq_len(min(length(out), limit))])
+  stated <- sum(as.numeric(body[length(body) - 3:0]) * 256^(0:3))
+  if (warned || length(noise) || stated != size %% 2^32) damaged()
+  out
+}
+
 is_success <- function(status) status >= 200L && status < 300L
 
 # The Content-Length of the last answer (after redirects), or NA.
 announced_length <- function(headers) {
+  value <- last_header(headers, "content-length")
+  if (is.na(value)) NA_real_ else suppressWarnings(as.numeric(value))
+}
+
+# The first value of the header `name` (lower case) in the last answer
+# (after redirects), or NA. Header bytes that are not text are compared as
+# bytes.
+last_header <- function(headers, name) {
   lines <- curl::parse_headers(headers)
-  last <- max(c(0L, grep("^HTTP/", lines)))
+  last <- max(c(0L, grep("^HTTP/", lines, useBytes = TRUE)))
   lines <- lines[seq_along(lines) > last]
-  value <- sub("^[^:]*:\\s*", "", lines[grepl("^content-length:", lines, ignore.case = TRUE)])
-  if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
+  hit <- grepl(paste0("^", name, ":"), lines, ignore.case = TRUE, useBytes = TRUE)
+  if (!any(hit)) return(NA_character_)
+  trimws(sub("^[^:]*:", "", lines[hit][1L], useBytes = TRUE))
 }
 
 # The announced length where it is that of the body as read: not when the
@@ -188,8 +304,10 @@ decoded_length <- function(headers) {
 # usual one for the code.
 status_reason <- function(headers, status) {
   lines <- curl::parse_headers(headers)
-  lines <- lines[grepl("^HTTP/", lines)]
-  reason <- if (length(lines)) trimws(sub("^HTTP/\\S+\\s+\\d+\\s*", "", lines[length(lines)])) else ""
+  lines <- lines[grepl("^HTTP/", lines, useBytes = TRUE)]
+  reason <- if (length(lines)) {
+    trimws(sub("^HTTP/\\S+\\s+\\d+\\s*", "", lines[length(lines)], useBytes = TRUE))
+  } else ""
   if (!nzchar(reason)) reason <- unname(http_reasons[as.character(status)])
   if (is.na(reason)) "" else reason
 }
@@ -202,8 +320,8 @@ http_check <- function(response) {
   url <- response$url
   status <- response$status
   if (status == 204L) {
-    http_abort(sprintf("The service found nothing for the query (204 No Content): %s", url),
-               url, status)
+    http_abort(sprintf("The service found nothing for the query (204 No Content): %s",
+                       display_url(url)), url, status)
   }
   if (!is_success(status)) {
     errors <- sdmx_error_table(response$body)
@@ -229,14 +347,14 @@ http_document <- function(response) {
     errors <- sdmx_error_messages(doc)
     if (!is.null(errors)) {
       http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
-                         response$url, sdmx_error_lines(errors)),
+                         display_url(response$url), sdmx_error_lines(errors)),
                  response$url, response$status, "sdmx", code = errors$code, text = errors$text)
     }
   }
   if (is.na(message_version(doc))) {
     quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
-                       shown_url(response$url), root),
-               c("xml", "http"), url = response$url, status = NA_integer_, root = root)
+                       display_url(response$url), root),
+               c("xml", "http"), url = display_url(response$url), status = NA_integer_, root = root)
   }
   doc
 }
@@ -247,25 +365,24 @@ http_document <- function(response) {
 error_at_url <- function(e, url) {
   message <- conditionMessage(e)
   e$message <- paste0(message, if (!endsWith(message, "\n")) "\n", "In the answer from ",
-                      shown_url(url))
-  e$url <- url
+                      display_url(url))
+  e$url <- display_url(url)
   e
 }
 
-# A URL as messages show it.
-shown_url <- function(url) url
-
 # An HTTP failure: classes quax_error_http_<status> (when there is one),
-# then those of `class`, then quax_error_http.
+# then those of `class`, then quax_error_http. The condition's `url` is the
+# URL as shown, its secrets masked.
 http_abort <- function(message, url, status = NA_integer_, class = NULL, ...) {
   status <- as.integer(status)
   quax_abort(message, c(if (!is.na(status)) paste0("http_", status), class, "http"),
-             url = url, status = status, ...)
+             url = display_url(url), status = status, ...)
 }
 
 http_abort_oversize <- function(url, limit) {
   quax_abort(sprintf("The answer from %s is larger than %.0f bytes, the most a document may have; the download was stopped.",
-                     url, limit), c("too_large", "http"), url = url, status = NA_integer_)
+                     display_url(url), limit), c("too_large", "http"), url = display_url(url),
+             status = NA_integer_)
 }
 
 # A failed transfer, in words a user can act on. Newer versions of the curl
@@ -273,24 +390,25 @@ http_abort_oversize <- function(url, limit) {
 # libcurl's own error text, whose wording has been stable for many years.
 transfer_abort <- function(url, e, timeout, ...) {
   text <- conditionMessage(e)
+  shown <- display_url(url)
   is <- function(class, pattern) {
     inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
   }
   if (is("curl_error_operation_timedout", "Timeout was reached|timed out")) {
     http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
-                       format(timeout), url), url, class = "timeout", ...)
+                       format(timeout), shown), url, class = "timeout", ...)
   } else if (is("curl_error_couldnt_resolve_host", "resolve host")) {
-    host <- sub("[/:?#].*$", "", sub("^[^@]*@", "", sub("^[A-Za-z]+://", "", url)))
-    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, url),
-               url, ...)
+    host <- escape_controls(url_parts(url)$host)
+    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, shown), url, ...)
   } else if (is("curl_error_couldnt_connect", "connect to server|Failed to connect")) {
-    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", url),
-               url, ...)
+    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", shown), url, ...)
   } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
-    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", url),
-               url, ...)
+    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", shown), url, ...)
   } else {
-    http_abort(sprintf("Cannot read %s: %s", url, text), url, ...)
+    # libcurl's text may quote the URL, and so its password; it is not
+    # shown when it does.
+    if (grepl(url, text, fixed = TRUE)) text <- gsub(url, shown, text, fixed = TRUE)
+    http_abort(sprintf("Cannot read %s: %s", shown, server_text(text)), url, ...)
   }
 }
 
@@ -300,7 +418,7 @@ transfer_abort <- function(url, e, timeout, ...) {
 status_message <- function(url, status, reason, body, errors = sdmx_error_table(body),
                            type = NULL) {
   text <- sprintf("The service answered %d%s: %s", status,
-                  if (nzchar(reason)) paste0(" ", reason) else "", url)
+                  if (nzchar(reason)) paste0(" ", server_text(reason, 100L)) else "", display_url(url))
   detail <- if (!is.null(errors)) sdmx_error_lines(errors) else
     if (is_html(type, body)) html_gist(body) else body_start(body)
   if (nzchar(detail)) text <- paste0(text, "\n", detail)
@@ -327,16 +445,42 @@ sdmx_error_messages <- function(doc) {
        text = vapply(errors, function(e) node_localized(e, "Text", "en", ""), "", USE.NAMES = FALSE))
 }
 
-# "SDMX error <code>: <text>", one line per error message.
+# "SDMX error <code>: <text>", one line per error message (at most ten),
+# each made safe to print.
 sdmx_error_lines <- function(errors) {
-  paste0("SDMX error ", errors$code, ": ", errors$text, collapse = "\n")
+  n <- length(errors$code)
+  shown <- seq_len(min(n, 10L))
+  lines <- paste0("SDMX error ", server_text(errors$code[shown], 40L), ": ",
+                  server_text(errors$text[shown]))
+  if (n > 10L) lines <- c(lines, sprintf("(%d more)", n - 10L))
+  paste(lines, collapse = "\n")
 }
 
-# The first few hundred characters of a body, blanks squeezed.
+# The first few hundred characters of a body, blanks squeezed and made safe
+# to print; "" for a body that is not text (an image, say).
 body_start <- function(body, n = 300L) {
-  text <- body_text(body, 4L * n)
-  text <- trimws(gsub("[[:space:]]+", " ", text, useBytes = TRUE))
-  if (nchar(text) > n) paste0(substr(text, 1L, n), "...") else text
+  text <- text_start(body, 4L * n)
+  if (is.na(text)) return("")
+  text <- trimws(gsub("[[:space:]]+", " ", text, perl = TRUE))
+  server_text(text, n)
+}
+
+# The first `n` bytes of a body as UTF-8 text: decoded from UTF-16 when a
+# byte order mark says so, NA when a NUL byte shows that it is not text;
+# bytes that are not UTF-8 become "?".
+text_start <- function(body, n) {
+  start <- body[seq_len(min(length(body), n))]
+  bom <- if (length(start) >= 2L) paste(as.character(start[1:2]), collapse = "") else ""
+  if (bom %in% c("fffe", "feff")) {
+    start <- start[seq_len(length(start) %/% 2L * 2L)][-(1:2)]
+    from <- if (bom == "fffe") "UTF-16LE" else "UTF-16BE"
+    text <- iconv(list(start), from, "UTF-8", sub = "?")
+    return(if (is.na(text)) NA_character_ else valid_utf8(text))
+  }
+  if (any(start == as.raw(0L))) return(NA_character_)
+  text <- rawToChar(start)
+  Encoding(text) <- "UTF-8"
+  valid_utf8(text)
 }
 
 # An error page in HTML says what it is in its title, else in its text; its
@@ -379,12 +523,14 @@ is_html <- function(type, body) {
 # An answer without a media type is taken when it looks like XML; `body` is
 # NULL while it has not been read.
 check_media_type <- function(url, type, body) {
-  type <- if (is.null(type) || is.na(type)) "" else trimws(type)
+  type <- if (is.null(type) || is.na(type)) "" else trimws(valid_utf8(type))
   essence <- tolower(trimws(sub(";.*$", "", type)))
+  # the media type as the messages show it
+  type <- server_text(type, 100L)
   what <- if (!nzchar(essence)) {
     if (is.null(body)) return(invisible())
-    start <- body_text(body, 1024L)
-    if (is_xml_text(start) && !looks_like_html(start)) return(invisible())
+    start <- text_start(body, 1024L)
+    if (!is.na(start) && is_xml_text(start) && !looks_like_html(start)) return(invisible())
     "an answer without a media type that is not XML"
   } else if (grepl("html", essence, fixed = TRUE)) {
     sprintf("an HTML page (%s)", type)
@@ -400,7 +546,8 @@ check_media_type <- function(url, type, body) {
 }
 
 stop_not_xml <- function(url, what) {
-  http_abort(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url),
+  http_abort(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what,
+                     display_url(url)),
              url, class = "xml")
 }
 

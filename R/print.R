@@ -100,7 +100,7 @@ print.QUAXstructure <- function(x, ...) {
 }
 
 format.quax_query <- function(x, ...) {
-  paste0("<quax_query> ", rest_api[[attr(x, "api")]]$label, "\n", unclass(x)[1L])
+  paste0("<quax_query> ", rest_api[[attr(x, "api")]]$label, "\n", display_url(unclass(x)[1L]))
 }
 
 print.quax_query <- function(x, ...) {

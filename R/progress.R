@@ -14,12 +14,13 @@ reading_announced_bytes <- 20e6
 # Seconds between two makings of the download line.
 progress_interval <- 0.1
 
-# `url` is shown as shown_url() gives it. `update(size, total)`: bytes
+# `url` is shown as display_url() gives it. `update(size, total)`: bytes
 # received so far, and the size the answer announced (NA when it did not,
 # or when it is compressed in transfer, as then it is not the size of what
 # is read). `reading(size)`: the download is over, the parse begins.
 # `done()`: clears the line.
 new_progress <- function(url, enabled = progress_wanted()) {
+  url <- display_url(url)
   id <- NULL
   start <- Sys.time()
   env <- environment()

@@ -1,6 +1,8 @@
 # Known SDMX web services. The shipped table, inst/providers.tsv, says
 # where its entries came from; entries added with quax_add_provider() last
 # for the session and take the place of a shipped entry of the same id.
+# Ids are matched ignoring case everywhere, so "ecb" added replaces "ECB"
+# and is found as "Ecb".
 
 providers_state <- new.env(parent = emptyenv())
 providers_state$added <- NULL
@@ -9,7 +11,7 @@ quax_providers <- function() {
   table <- shipped_providers()
   added <- providers_state$added
   for (i in seq_len(if (is.null(added)) 0L else nrow(added))) {
-    row <- match(added$id[i], table$id)
+    row <- match(tolower(added$id[i]), tolower(table$id))
     if (is.na(row)) row <- nrow(table) + 1L
     table[row, ] <- added[i, ]
   }
@@ -32,7 +34,7 @@ quax_add_provider <- function(id, url, name = id, api = "1", min_interval = 0) {
   entry <- data.frame(id = id, name = name, url = url, api = check_api(api),
                       min_interval = as.numeric(min_interval), stringsAsFactors = FALSE)
   added <- providers_state$added
-  if (!is.null(added)) added <- added[added$id != id, , drop = FALSE]
+  if (!is.null(added)) added <- added[tolower(added$id) != tolower(id), , drop = FALSE]
   providers_state$added <- rbind(added, entry)
   invisible(quax_providers())
 }

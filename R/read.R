@@ -22,6 +22,7 @@ quax_example <- function(name = "sdmx-structure.xml") {
   if (is.null(name)) {
     return(list.files(system.file("extdata", package = "QUAXdata")))
   }
+  name <- check_utf8(name, "name")
   path <- system.file("extdata", name, package = "QUAXdata")
   if (!nzchar(path)) {
     quax_abort(sprintf("QUAXdata has no sample \"%s\"; its samples are %s.", name,
@@ -85,9 +86,9 @@ read_url <- function(url, limit = max_document_bytes, kind = "structure") {
   if (scheme == "file") return(read_file_url(url))
   if (!scheme %in% c("http", "https")) {
     quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
-                       url, scheme), "argument", arg = "x")
+                       display_url(url), escape_controls(scheme)), "argument", arg = "x")
   }
-  progress <- new_progress(shown_url(url))
+  progress <- new_progress(display_url(url))
   on.exit(progress$done())
   request <- http_request(url, accept = accept_header(url), limit = limit, kind = kind)
   cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
@@ -104,18 +105,31 @@ accept_header <- function(url) {
 }
 
 # A file URL of this machine ("file:///path" or "file://localhost/path")
-# is read as the path it names, percent-escapes decoded.
+# is read as the path it names, percent-escapes decoded. A "%" that starts
+# no escape, an escaped NUL byte or a path that is not UTF-8 is refused
+# rather than read as some other file.
 read_file_url <- function(url) {
+  shown <- display_url(url)
   rest <- sub("^[A-Za-z]+://", "", url)
   host <- sub("/.*$", "", rest)
   if (!tolower(host) %in% c("", "localhost") || !grepl("/", rest, fixed = TRUE)) {
     quax_abort(sprintf("Cannot read %s: a file URL must name a file on this machine (file:///path).",
-                       url), "argument", arg = "x")
+                       shown), "argument", arg = "x")
   }
-  path <- utils::URLdecode(sub("^[^/]*", "", rest))
+  bytes <- percent_bytes(enc2utf8(sub("^[^/]*", "", rest)))
+  if (is.null(bytes) || any(bytes == as.raw(0L))) {
+    quax_abort(sprintf("Cannot read %s: the path has a \"%%\" that is not followed by two hexadecimal digits, or an escaped NUL byte.",
+                       shown), "argument", arg = "x")
+  }
+  path <- rawToChar(bytes)
+  Encoding(path) <- "UTF-8"
+  if (!validUTF8(path)) {
+    quax_abort(sprintf("Cannot read %s: the path's escapes are not UTF-8.", shown),
+               "argument", arg = "x")
+  }
   # "file:///C:/data/x.xml" names "C:/data/x.xml".
   if (grepl("^/[A-Za-z]:", path)) path <- substring(path, 2L)
   tryCatch(quax_read(path), quax_error_file = function(e) {
-    quax_abort(paste0("Cannot open XML file: ", url), "file", path = url)
+    quax_abort(paste0("Cannot open XML file: ", shown), "file", path = shown)
   })
 }

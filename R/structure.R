@@ -7,6 +7,7 @@
 quax_structure <- function(x, dataflow = NULL, language = "en") {
   check_language(language)
   if (!is.null(dataflow) && !(is_string(dataflow) && nzchar(dataflow))) stop_dataflow_form()
+  if (!is.null(dataflow)) dataflow <- check_utf8(dataflow, "dataflow")
   x <- as_quax_input(x)
   if (is.null(x)) {
     quax_abort(paste0("`x` must be a structure message: a document, a data structure element, ",

@@ -43,11 +43,14 @@ quax_read(x)
   bytes are parsed as they came. The request asks for the SDMX-ML structure
   media type (that of the query's API generation for a
   \code{\link{quax_query}} URL, those of both generations and then plain
-  XML for others), accepts compressed transfer, follows up to 10 redirects
+  XML for others), accepts gzip-compressed transfer (decoded in pieces and
+  counted against the size limit as it is decoded; an answer in another
+  compression is refused), follows up to 10 redirects
   to http or https URLs only, and names QUAXdata and its version as the
   \code{User-Agent}. It gives up after 30 seconds without a connection, and
   after \code{getOption("quax.timeout", 300)} seconds in all (\code{Inf}:
-  no total limit). A download
+  no total limit; a finite value beyond libcurl's largest, about 24.8 days,
+  is cut to it). A download
   that takes more than two seconds shows its progress in interactive
   sessions, unless \code{options(quax.progress = FALSE)}: one line, cut to
   the console's width (the URL is shortened first), with the bytes
@@ -56,8 +59,8 @@ quax_read(x)
   and the rate; then, while the answer is parsed, a line that says it is
   being read. The line is drawn by the cli package, and cleared at the end.
   Answers larger than 2147483647 bytes are stopped as soon as they exceed
-  it. Only a complete answer with a 2xx status and an XML media type is
-  parsed.
+  it, and headers and trailers together at 2 MB. Only a complete answer
+  with a 2xx status and an XML media type is parsed.
 
   Answers are kept in a cache on disk and read from it while fresh (a day
   by default), with \code{options(quax.offline = TRUE)} whatever their
@@ -72,6 +75,15 @@ quax_read(x)
   with a \code{min_interval} are spaced at least that many seconds apart.
   Proxies are taken from the environment variables \code{http_proxy},
   \code{https_proxy} and \code{no_proxy}, as libcurl reads them.
+
+  Wherever a URL is shown (messages, the progress line, the \code{url}
+  field of conditions), its password and the values of query parameters
+  whose names contain \code{key}, \code{token}, \code{password},
+  \code{secret}, \code{signature} or \code{auth} (in any case) are shown
+  as \code{***}. Text from the service that a message quotes has its
+  control characters escaped and is cut at 300 characters. In a
+  \code{file://} URL, a \code{\%} that starts no escape, an escaped NUL
+  byte or escapes that are not UTF-8 are refused.
 }
 \value{
   A document handle: an external pointer of class
@@ -104,7 +116,9 @@ quax_read(x)
   status, sends SDMX-JSON, HTML or anything else that is not XML (the
   message names the media type), does not answer within the time allowed,
   cannot be reached or its host name does not resolve, breaks off before
-  the end of its answer, or sends more than 2147483647 bytes. These errors
+  the end of its answer, sends a damaged gzip body or one in a compression
+  it was not asked for, or sends more than 2147483647 bytes (or 2 MB of
+  headers and trailers). These errors
   have the class \code{quax_error_http}, and \code{quax_error_http_<status>}
   when the service answered with a status; their fields \code{url} and
   \code{status} name the URL and the status. After the last try the

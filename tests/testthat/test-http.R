@@ -192,4 +192,11 @@ test_that("a file URL is read as the file it names", {
   cnd <- expect_quax_error(quax_read(missing), "quax_error_file", path = missing)
   expect_identical(conditionMessage(cnd), paste0("Cannot open XML file: ", missing))
   expect_quax_error(quax_read("file://otherhost/x.xml"), "quax_error_argument", arg = "x")
+  # An escape that is not one, an escaped NUL or bytes that are not UTF-8
+  # name no file: refused, not read as another file.
+  file.copy(sample_path(), file.path(dir, "x.xml"))
+  for (rest in c("x.xml%ZZ", "x.xml%2", "x.xml%00.txt", "x.xml%ff")) {
+    expect_quax_error(quax_read(paste0("file://", dir, "/", rest)), "quax_error_argument",
+                      arg = "x", info = rest)
+  }
 })

@@ -22,10 +22,23 @@ test_that("quax_providers() lists the shipped services and those added for the s
                    "http://127.0.0.1:9/sdmx/structure/codelist/*/*/~")
   expect_identical(as.character(quax_query("ECB", "codelist")),
                    "https://mirror.example/ecb/codelist/all/all/latest")
+  # Ids ignore case everywhere: added in lower case, the entry replaces the
+  # shipped one and is found in any case.
+  again <- quax_add_provider("ecb", "https://other.example/ecb")
+  expect_identical(nrow(again), nrow(added))
+  for (id in c("ECB", "Ecb", "ecb")) {
+    expect_identical(as.character(quax_query(id, "codelist")),
+                     "https://other.example/ecb/codelist/all/all/latest", info = id)
+  }
 
   # the arguments, and the argument the error names
   bad <- list(list(list("a b", "https://x.org"), "id"),
               list(list("X", "file:///tmp"), "url"),
+              list(list("X", "https://x.org/a/../b"), "url"),
+              list(list("X", "https://x.org/a/%2E%2e/b"), "url"),
+              list(list("X", "https://x.org/./b"), "url"),
+              list(list("X", "https://x.org/a\001b"), "url"),
+              list(list("X", "https://x.org/a\177"), "url"),
               list(list("X", "https://x.org", name = NA), "name"),
               list(list("X", "https://x.org", api = "3.0"), "api"),
               list(list("X", "https://x.org", min_interval = -1), "min_interval"),

@@ -100,7 +100,7 @@ test_that("without dataflows the data structure is tabulated, or the one given a
 test_that("arguments are checked and named", {
   doc <- quax_read(quax_example())
   expect_quax_error(quax_structure(NULL), "quax_error_argument", arg = "x")
-  for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0")) {
+  for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0", "\xff")) {
     expect_quax_error(quax_structure(doc, bad), "quax_error_argument", arg = "dataflow")
   }
   for (bad in list(NA_character_, c("en", "de"), 1)) {
