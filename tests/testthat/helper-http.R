@@ -168,7 +168,7 @@ hostile_routes <- function() {
                       "Content-Length: 4\r\n\r\n<a/>"),
     "/escape" = list(head("HTTP/1.1 503 \033[2J\033]0;owned\007Busy", "Content-Type: text/plain"),
                      paste0("\033[2J\033[31mPWNED\033]0;title\007 ", strrep("x", 2000))),
-    "/utf16-200" = list(head("HTTP/1.1 200 OK"), utf16('<?xml version="1.0" encoding="UTF-16"?><Structure a="\u00e9"/>')),
+    "/utf16-200" = list(head("HTTP/1.1 200 OK"), utf16('<?xml version="1.0" encoding="UTF-16"?><Structure xmlns="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message" a="\u00e9"/>')),
     "/utf16-500" = list(head("HTTP/1.1 500 Internal Server Error", "Content-Type: text/plain"),
                         utf16("database \u00e9rror")),
     "/png-503" = list(head("HTTP/1.1 503 Service Unavailable", "Content-Type: image/png"),

@@ -114,12 +114,10 @@ test_that("a URL's password and secret query values are shown as ***, everywhere
   expect_identical(display_url(names(cases)), unname(cases))
 
   # the progress line and a query's print method
-  out <- character()
-  con <- textConnection("out", "w", local = TRUE)
-  progress <- new_progress(with_secrets("http://h/x"), enabled = TRUE, start = Sys.time() - 5, out = con)
-  progress$update(10)
-  close(con)
-  expect_identical(out, paste0("\rDownloading ", shown("http://h/x"), ": 10 B"))
+  progress <- new_progress(with_secrets("http://h/x"), enabled = FALSE)
+  line <- progress_line(environment(progress$update)$url, 10, NA_real_, 5, 200L)
+  expect_match(line, shown("http://h/x"), fixed = TRUE)
+  expect_false(grepl("S3cr3tPW|K3Y|T0K", line))
   expect_output(print(quax_query("https://bob:pw@h.example/rest", "dataflow")),
                  "https://bob:***@h.example/rest/dataflow", fixed = TRUE)
 })

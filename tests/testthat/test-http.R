@@ -79,12 +79,14 @@ test_that("an error page is quoted by its title or its text, never its markup", 
   withr::local_options(quax.retries = 0)
   cases <- c(title = "503 Service Temporarily Unavailable",
              text = "Maintenance & upgrade: back at 10:00",
-             binary = "AB?C")
+             # a body with a NUL byte is no text: nothing of it is quoted
+             binary = "")
   for (kind in names(cases)) {
     url <- paste0(base, "/page/", kind)
     cnd <- expect_quax_error(quax_read(url), "quax_error_http_503", url = url, info = kind)
     expect_identical(conditionMessage(cnd),
-                     paste0("The service answered 503 Service Unavailable: ", url, "\n", cases[[kind]]),
+                     paste0("The service answered 503 Service Unavailable: ", url,
+                            if (nzchar(cases[[kind]])) "\n", cases[[kind]]),
                      info = kind)
   }
 })
