@@ -19,7 +19,8 @@
 #   make corpus   read and catalogue every message of ../shared/sdmx-corpus,
 #                 tabulate every data structure (per SDMX version), and read
 #                 every message of ../shared/sdmx-data-corpus with quax_data()
-#   make bench    the benchmarks (bench/README.md has the figures)
+#   make bench [B=family]   the benchmarks, all families or the ones named
+#                 (bench/README.md has the figures)
 #   make clean    remove build products and .lib
 
 R       ?= R
@@ -77,10 +78,20 @@ test-libxml2-all:
 	  $(MAKE) --no-print-directory test-libxml2 V=$$v || exit 1; \
 	done
 
+# The installed package is remade only when a source is newer than it, so
+# that `make catalogue` on one file after another does not reinstall each
+# time. (R CMD INSTALL writes Meta/package.rds last.)
+INSTALLED   := $(LIB)/$(PKG)/Meta/package.rds
+PKG_SOURCES := DESCRIPTION NAMESPACE configure src/Makevars.in src/exports.map \
+  $(wildcard R/*.R man/*.Rd src/*.h src/*.cpp src/*/*.cpp inst/*.tsv inst/extdata/*)
+
+$(INSTALLED): $(PKG_SOURCES)
+	@$(MAKE) --no-print-directory install
+
 # LANG given on make's command line names the catalogue's language; it would
 # otherwise also reach R as the locale, so the script gets it under another
 # name and runs in a UTF-8 locale.
-catalogue: install
+catalogue: $(INSTALLED)
 	@FILE='$(FILE)' OUT='$(OUT)' \
 	LANG_WANTED='$(if $(filter command line,$(origin LANG)),$(LANG),en)' \
 	$(if $(filter command line,$(origin LANG)),LANG=C.UTF-8) \
@@ -120,13 +131,14 @@ corpus: install
 	@$(RSCRIPT) tools/corpus-data.R
 
 # Benchmarks against libxml2's parse (through xml2), an xml2 script and the
-# peer package rsdmx; the set-up installs xml2 and rsdmx. Figures go to
-# bench/out/results.md.
+# peer package rsdmx; the set-up installs xml2 and rsdmx. B names the families
+# to run (default all; see bench/run.R), e.g. make bench B=structure;
+# QUAX_BENCH_QUICK=1 makes every family a smoke run of tiny sizes. Figures go
+# to bench/out/<family>.md, gathered in bench/out/results.md.
+B ?=
 bench: install
 	@sh tools/setup.sh "$(LIB)" --bench
-	@$(RSCRIPT) bench/run.R
-	@$(RSCRIPT) bench/structure.R
-	@$(RSCRIPT) bench/data.R
+	@$(RSCRIPT) bench/run.R $(B)
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh

@@ -11,7 +11,7 @@ add_labels <- function(out, target, info, language) {
   for (name in names(out)) {
     cols[[name]] <- out[[name]]
     if (!name %in% names(lists)) next
-    codes <- list_codes(info, lists[[name]], language)
+    codes <- label_codes(info, lists[[name]], language)
     cols[[paste0(name, "_label")]] <- codes$label[match(out[[name]], codes$code)]
   }
   new_data_frame(cols)
@@ -19,7 +19,7 @@ add_labels <- function(out, target, info, language) {
 
 # The codes of the list "AGENCY:ID(VERSION)" in the structure message; none
 # when the message holds only a stub of it, or not even that.
-list_codes <- function(info, label, language) {
+label_codes <- function(info, label, language) {
   defined <- info$defined
   lists <- defined[defined$kind %in% unlist(list_classes) & !defined$stub, , drop = FALSE]
   found <- match(label, artefact_label(lists$agency, lists$id, lists$version))

@@ -36,11 +36,6 @@ data_media_types <- c(
   "application/xml", "text/xml", "text/csv"
 )
 
-data_accept_header <- function() {
-  q <- c("", sprintf(";q=%.1f", pmax(0.1, 1 - seq_len(length(data_media_types) - 1L) / 10)))
-  paste0(data_media_types, q[seq_along(data_media_types)], collapse = ", ")
-}
-
 # Where the bytes are and what they hold: list(kind = "xml" or "csv",
 # route = "file", "raw" or "string", value, path (the name the user gave)).
 data_input <- function(x) {
@@ -49,9 +44,9 @@ data_input <- function(x) {
     if (scheme == "file") return(data_input_file(file_url_path(x), x))
     if (!scheme %in% c("http", "https")) {
       stop_argument("x", sprintf("Cannot read %s: quax_data() reads http, https and file URLs, not %s.",
-                                 x, scheme))
+                                 display_url(x), escape_controls(scheme)))
     }
-    body <- http_get(x, data_accept_header(), max_document_bytes, check = check_data_media_type)
+    body <- read_data_url(x)
     return(list(kind = sniff_data(body[seq_len(min(length(body), 4096L))]), route = "raw",
                 value = body, path = NULL))
   }
@@ -84,18 +79,6 @@ file_start <- function(path) {
   }, error = function(e) NULL, warning = function(w) NULL)
 }
 
-# A file URL of this machine as a path, percent-escapes decoded.
-file_url_path <- function(url) {
-  rest <- sub("^[A-Za-z]+://", "", url)
-  host <- sub("/.*$", "", rest)
-  if (!tolower(host) %in% c("", "localhost") || !grepl("/", rest, fixed = TRUE)) {
-    stop_argument("x", sprintf("Cannot read %s: a file URL must name a file on this machine (file:///path).", url))
-  }
-  path <- utils::URLdecode(sub("^[^/]*", "", rest))
-  if (grepl("^/[A-Za-z]:", path)) path <- substring(path, 2L)
-  path
-}
-
 # "xml" or "csv" from the first bytes, else an error naming what they are.
 sniff_data <- function(bytes) {
   # UTF-16 and UTF-32 text: XML is the only format that may be written so.
@@ -120,19 +103,36 @@ stop_not_data <- function(what, root = NA_character_) {
   quax_abort(sprintf("Not an SDMX data message: %s.", what), "xml", root = root)
 }
 
+# The body of the answer at `url`: the answer cache and the retries of a
+# structure read (read_url()), with the data media types offered unless the
+# URL carries its own Accept header (a query object's).
+read_data_url <- function(url) {
+  progress <- new_progress(display_url(url))
+  on.exit(progress$done())
+  accept <- attr(url, "accept", exact = TRUE)
+  if (is.null(accept)) accept <- quality_header(data_media_types)
+  request <- http_request(url, accept = accept, kind = "data", check = check_data_media_type)
+  cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
+    progress$reading(length(response$body))
+    http_check(response, check = check_data_media_type)
+  })
+}
+
 # Refuses a successful answer that can hold no data message (HTML, JSON);
 # XML, CSV and answers without a media type are read and recognised by
 # their content.
 check_data_media_type <- function(url, type, body) {
-  type <- if (is.null(type) || is.na(type)) "" else trimws(type)
+  type <- if (is.null(type) || is.na(type)) "" else trimws(valid_utf8(type))
   essence <- tolower(trimws(sub(";.*$", "", type)))
+  type <- server_text(type, 100L)
   what <- if (grepl("html", essence, fixed = TRUE)) {
     sprintf("an HTML page (%s)", type)
   } else if (grepl("json", essence, fixed = TRUE)) {
     if (grepl("sdmx", essence, fixed = TRUE)) sprintf("SDMX-JSON (%s)", type) else sprintf("JSON (%s)", type)
   }
   if (is.null(what)) return(invisible())
-  http_stop(sprintf("The service sent %s instead of an SDMX data message: %s", what, url))
+  http_abort(sprintf("The service sent %s instead of an SDMX data message: %s", what, display_url(url)),
+             url, class = "xml")
 }
 
 # ---- SDMX-ML ----------------------------------------------------------------
@@ -183,17 +183,10 @@ data_namespace_version <- function(namespace) {
 
 # An SDMX error message: its code and text as the condition's fields.
 stop_sdmx_error <- function(input) {
-  doc <- switch(input$route,
-                file = quax_read(input$value),
-                quax_read(input$value))
-  errors <- .Call(quax_xml_find, doc, "ErrorMessage", FALSE)
-  codes <- if (length(errors)) .Call(quax_xml_attr, errors, "code", "") else ""
-  texts <- if (length(errors)) {
-    vapply(errors, function(e) .Call(quax_xml_localized, e, "Text", "en", ""), "")
-  } else ""
-  quax_abort(paste0("The message is an SDMX error message: ",
-                    paste0("SDMX error ", codes, ": ", texts, collapse = "\n")),
-             "sdmx", code = codes[1L], text = texts[1L])
+  errors <- sdmx_error_messages(quax_read(input$value))
+  if (is.null(errors)) errors <- list(code = "", text = "")
+  quax_abort(paste0("The message is an SDMX error message:\n", sdmx_error_lines(errors)),
+             "sdmx", code = errors$code[1L], text = errors$text[1L])
 }
 
 # The structure the message names: list(class, agency, id, version, label),

@@ -27,7 +27,11 @@ native_classes <- list(
   list(prefix = "Only element nodes are supported", class = "argument"),
   list(prefix = "Expected a native QUAX XML document or node", class = "argument"),
   list(prefix = "Invalid native QUAX XML", class = "argument"),
-  list(prefix = "`", class = "argument")
+  list(prefix = "`", class = "argument"),
+  # Failures of the machine, not of the input: NA, no subclass to act on.
+  list(prefix = "Cannot allocate ", class = NA_character_),
+  list(prefix = "Cannot convert the XML file name", class = NA_character_),
+  list(prefix = "Unknown native XML operation", class = NA_character_)
 )
 
 # Calls a routine and re-raises its error as a classed condition. `arg`
@@ -43,12 +47,15 @@ native_error <- function(e, arg = NULL, path = NULL) {
   for (entry in native_classes) {
     if (!startsWith(message, entry$prefix)) next
     class <- entry$class
-    fields <- switch(class,
+    fields <- if (is.na(class)) list() else switch(class,
       file = list(path = if (is.null(path)) sub("^Cannot open XML file: ", "", message) else path),
       argument = list(arg = if (startsWith(message, "`")) sub("^`([^`]*)`.*$", "\\1", message) else arg),
       list()
     )
-    do.call(quax_abort, c(list(message, class), fields))
+    # The routine names the path it was given (expanded); the message names
+    # the one the user wrote.
+    if (identical(class, "file") && !is.null(path)) message <- paste0(entry$prefix, path)
+    do.call(quax_abort, c(list(message, if (!is.na(class)) class), fields))
   }
   # The routine's "interrupted" and time-limit errors stay R's own.
   stop(e)
@@ -88,8 +95,29 @@ check_number <- function(x, arg = deparse(substitute(x)), min = -Inf, whole = FA
                              if (is.finite(min)) sprintf(" of at least %s", format(min)) else ""))
 }
 
+# Text in UTF-8: a string marked latin1 (or unmarked in a Latin-1 locale)
+# is converted, one marked UTF-8 or unmarked elsewhere must hold UTF-8
+# bytes. Anything else is refused, rather than failing inside R's regular
+# expressions or being sent as the text "<ff>" (which is what enc2utf8()
+# makes of an invalid string). Gives the strings in UTF-8.
+check_utf8 <- function(x, arg = deparse(substitute(x))) {
+  enc <- Encoding(x)
+  as_is <- enc == "UTF-8" | (enc == "unknown" & !isTRUE(l10n_info()[["Latin-1"]]))
+  ok <- enc != "bytes" & (!as_is | validUTF8(x))
+  if (!all(ok)) {
+    stop_argument(arg, sprintf("`%s` must be text in UTF-8 (or marked in its encoding).", arg))
+  }
+  x[!as_is] <- enc2utf8(x[!as_is])
+  Encoding(x[as_is]) <- "UTF-8"
+  x
+}
+
 check_choice <- function(x, choices, arg = deparse(substitute(x))) {
   if (is_string(x) && x %in% choices) return(invisible(x))
   stop_argument(arg, sprintf("`%s` must be one of %s.", arg,
                              paste0("\"", choices, "\"", collapse = ", ")))
 }
+
+# The routines' own check of a language argument, for the functions that
+# use the language in R before any routine sees it.
+check_language <- function(language) check_string(language, "language")

@@ -20,7 +20,9 @@ quax_example(name = "sdmx-structure.xml")
   \code{"sdmx-structure-3.0.xml"} is an SDMX-ML 3.0 message: code lists
   (one a hierarchy by \code{Parent}), a value list, a concept scheme, a
   data structure, dataflows (one dated only by a \code{lastUpdatedAt}
-  annotation) and a data constraint, all referring to each other by URN.
+  annotation), a data constraint, a category scheme with categorisations
+  (of the dataflows and of a code list) and a hierarchy of the region
+  codes, all referring to each other by URN.
   \code{"sdmx-data.xml"} is an SDMX-ML 2.1 structure-specific data message
   of the dataflow \code{QX:DF_PRICES(1.0)} that \code{"sdmx-structure.xml"}
   describes (read it with \code{\link{quax_data}}).
