@@ -1,135 +1,76 @@
-# Benchmarks of quax_data() on generated data messages of 1,000,000
-# observations (10,000 series x 100; 5 key dimensions, 3 series attributes,
-# TIME_PERIOD, OBS_VALUE, 1 observation attribute) with the same content as
-# SDMX-ML 2.1 StructureSpecificData, 2.1 GenericData and SDMX-CSV 1.0.
-#
-#   make bench                 (runs this after bench/run.R)
-#   Rscript bench/data.R [--runs N] [--out DIR] [--skip peers,memory,10m]
-#
-# Every figure is the median of N timed runs (default 3) after a warm-up,
-# in elapsed seconds, the calls compared with each other timed in turn in
-# each round. Ratios are against a baseline timed in the same rounds:
-# libxml2's parse alone (xml2::read_xml(), which also builds the tree we do
-# not build) for SDMX-ML, fread(colClasses = "character") for SDMX-CSV.
-# Peak memory is measured in separate processes with /usr/bin/time -v,
-# net of an Rscript that only loaded the package. The peers readsdmx and
-# rsdmx are timed when installed (tools/setup.sh .lib --bench), rsdmx on
-# the first 100,000 observations only. Results go to DIR/data-results.md.
+# quax_data() on generated data messages of 1,000,000 observations (10,000
+# series x 100; 5 key dimensions, 3 series attributes, TIME_PERIOD,
+# OBS_VALUE, 1 observation attribute), the same content as SDMX-ML 2.1
+# StructureSpecificData, 2.1 GenericData and SDMX-CSV 1.0 (bench/
+# generate-data.R): against libxml2's parse alone (xml2::read_xml(), which
+# builds the tree we do not build), against fread(colClasses = "character")
+# for the CSV, and against the peers readsdmx (the StructureSpecific
+# message) and rsdmx (its first 100,000 observations) when installed. Also
+# the peak memory of the read, against the result's size, and the time of
+# 10,000,000 observations (--skip 10m leaves that out).
+bench_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
+  normalizePath(if (is.na(f)) "bench" else dirname(f))
+})
+source(file.path(bench_dir, "helpers.R"))
+source(file.path(bench_dir, "generate-data.R"), local = TRUE)
+bench_begin("data", runs = 3L, needs = c("xml2", "data.table"))
 
-args <- commandArgs(trailingOnly = FALSE)
-script <- sub("^--file=", "", grep("^--file=", args, value = TRUE)[1L])
-bench_dir <- normalizePath(dirname(if (is.na(script)) "bench/data.R" else script))
-opt <- list(runs = "3", out = file.path(bench_dir, "out"), skip = "")
-a <- commandArgs(trailingOnly = TRUE)
-for (i in seq_len(length(a) %/% 2L + length(a) %% 2L) * 2L - 1L) {
-  key <- sub("^--", "", a[i])
-  if (!key %in% names(opt) || i == length(a)) stop("usage: Rscript bench/data.R [--runs N] [--out DIR] [--skip peers,memory,10m]")
-  opt[[key]] <- a[i + 1L]
+series <- scaled(10000)
+message_file <- function(format, n) {
+  ext <- if (format == "csv") "csv" else "xml"
+  generate_once(file.path(opt$out, sprintf("data-%s-%d.%s", format, n * 100L, ext)),
+                function(tmp) generate_data(tmp, format, series = n))
 }
-RUNS <- as.integer(opt$runs)
-SKIP <- strsplit(opt$skip, ",", fixed = TRUE)[[1L]]
-dir.create(opt$out, showWarnings = FALSE, recursive = TRUE)
-.libPaths(c(file.path(dirname(bench_dir), ".lib"), .libPaths()))
-suppressPackageStartupMessages(library(QUAXdata))
-source(file.path(bench_dir, "generate-data.R"))
+ss <- message_file("ss", series)
+generic <- message_file("generic", series)
+csv <- message_file("csv", series)
 
-path_of <- function(name) file.path(opt$out, name)
-files <- c(ss = "data-ss-1m.xml", generic = "data-generic-1m.xml", csv = "data-1m.csv", ss100k = "data-ss-100k.xml")
-for (k in names(files)) {
-  if (file.exists(path_of(files[[k]]))) next
-  cat("generating", files[[k]], "\n")
-  generate_data(path_of(files[[k]]), if (k == "ss100k") "ss" else k, series = if (k == "ss100k") 1000 else 10000)
+record_group("ss", list("libxml2 parse" = function() xml2::read_xml(ss),
+                        "quax_data()" = function() quax_data(ss)))
+record_group("generic", list("libxml2 parse" = function() xml2::read_xml(generic),
+                             "quax_data()" = function() quax_data(generic)))
+record_group("csv", list("fread" = function() data.table::fread(csv, colClasses = "character"),
+                         "quax_data()" = function() quax_data(csv)))
+targets <- list(
+  ratio_of("StructureSpecific: quax_data() / parse <= 1.0", "quax_data()", "ss", "libxml2 parse", "ss", "<=", 1),
+  ratio_of("Generic: quax_data() / parse <= 1.5", "quax_data()", "generic", "libxml2 parse", "generic", "<=", 1.5),
+  ratio_of("SDMX-CSV: quax_data() / fread <= 1.5", "quax_data()", "csv", "fread", "csv", "<=", 1.5))
+
+if (requireNamespace("readsdmx", quietly = TRUE)) {
+  record_group("ss", list("readsdmx::read_sdmx()" = function() readsdmx::read_sdmx(ss)), runs = 1L, warm = FALSE)
+  targets <- c(targets, list(ratio_of("readsdmx / quax_data(), StructureSpecific >= 3", "readsdmx::read_sdmx()", "ss",
+                                      "quax_data()", "ss", ">=", 3)))
 }
-
-# Times each call in turn, RUNS rounds after one warm-up round: medians of
-# elapsed time, with the medians of processor time (user + system) as
-# attribute "cpu". The machine may be shared: processor time is what a
-# busy neighbour does not inflate.
-time_round <- function(calls) {
-  for (f in calls) f()
-  times <- cpu <- matrix(NA_real_, RUNS, length(calls), dimnames = list(NULL, names(calls)))
-  for (r in seq_len(RUNS)) {
-    for (k in names(calls)) {
-      gc()
-      s <- system.time(calls[[k]]())
-      times[r, k] <- s[["elapsed"]]
-      cpu[r, k] <- s[["user.self"]] + s[["sys.self"]]
-    }
-  }
-  structure(apply(times, 2L, stats::median), cpu = apply(cpu, 2L, stats::median))
+if (has_rsdmx()) {
+  ss100k <- message_file("ss", scaled(1000))
+  record_group("ss100k", list("quax_data()" = function() quax_data(ss100k)))
+  record_group("ss100k", list("rsdmx" = function() as.data.frame(rsdmx::readSDMX(ss100k, isURL = FALSE))),
+               runs = RSDMX_RUNS, warm = FALSE)
+  targets <- c(targets, list(ratio_of("rsdmx / quax_data(), 100,000 obs >= 100", "rsdmx", "ss100k",
+                                      "quax_data()", "ss100k", ">=", 100)))
 }
-cpu <- function(t, k) attr(t, "cpu")[[k]]
-
-f <- function(k) path_of(files[[k]])
-t_ml <- time_round(list(
-  parse_ss = function() xml2::read_xml(f("ss")),
-  quax_ss = function() quax_data(f("ss")),
-  parse_generic = function() xml2::read_xml(f("generic")),
-  quax_generic = function() quax_data(f("generic"))))
-t_csv <- time_round(list(
-  fread = function() data.table::fread(f("csv"), colClasses = "character"),
-  quax_csv = function() quax_data(f("csv"))))
-
-row_of <- function(label, file, base_label, t, base, ours, target) {
-  sprintf("| %s | %.0f MB | %s %.2f (%.2f) | %.2f (%.2f) | %.2f (%.2f) | %s |", label, file.size(file) / 1e6, base_label,
-          t[[base]], cpu(t, base), t[[ours]], cpu(t, ours), t[[ours]] / t[[base]], cpu(t, ours) / cpu(t, base), target)
-}
-
-lines <- c(
-  sprintf("Run on %s. Command: `Rscript bench/data.R --runs %d`. Medians of %d runs, elapsed seconds.",
-          format(Sys.time(), "%Y-%m-%d %H:%M %Z"), RUNS, RUNS),
-  "", "Elapsed seconds, processor seconds in brackets; ratios of elapsed (of processor) time.", "",
-  "| message (1,000,000 obs) | size | baseline | quax_data() | ratio | target |", "|---|---|---|---|---|---|",
-  row_of("2.1 StructureSpecific", f("ss"), "parse", t_ml, "parse_ss", "quax_ss", "<= 1.0"),
-  row_of("2.1 Generic", f("generic"), "parse", t_ml, "parse_generic", "quax_generic", "<= 1.5"),
-  row_of("SDMX-CSV 1.0", f("csv"), "fread", t_csv, "fread", "quax_csv", "<= 1.5"))
-
-if (!"peers" %in% SKIP) {
-  peer_lines <- character()
-  if (requireNamespace("readsdmx", quietly = TRUE)) {
-    t <- time_round(list(quax = function() quax_data(f("ss")), readsdmx = function() readsdmx::read_sdmx(f("ss"))))
-    peer_lines <- c(peer_lines, sprintf("| readsdmx::read_sdmx(), 2.1 StructureSpecific, 1,000,000 obs | %.2f | %.2f | %.1fx faster | >= 3x |",
-                                        t[["readsdmx"]], t[["quax"]], t[["readsdmx"]] / t[["quax"]]))
-  }
-  if (requireNamespace("rsdmx", quietly = TRUE)) {
-    quax <- stats::median(replicate(RUNS, system.time(quax_data(f("ss100k")))[["elapsed"]]))
-    peer <- system.time(as.data.frame(rsdmx::readSDMX(f("ss100k"), isURL = FALSE)))[["elapsed"]]
-    peer_lines <- c(peer_lines, sprintf("| rsdmx (one run), 2.1 StructureSpecific, 100,000 obs | %.2f | %.3f | %.0fx faster | >= 100x |",
-                                        peer, quax, peer / quax))
-  }
-  if (length(peer_lines)) {
-    lines <- c(lines, "", "| peer | peer | quax_data() | | target |", "|---|---|---|---|---|", peer_lines)
-  }
-}
-
-if (!"memory" %in% SKIP && file.exists("/usr/bin/time")) {
-  peak <- function(code) {
-    script_file <- tempfile(fileext = ".R")
-    writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")), "suppressPackageStartupMessages(library(QUAXdata))", code),
-               script_file)
-    err <- system2("/usr/bin/time", c("-v", file.path(R.home("bin"), "Rscript"), script_file), stdout = TRUE, stderr = TRUE)
-    if (!is.null(attr(err, "status"))) stop("the memory run failed: ", paste(err, collapse = "\n"))
-    kb <- as.numeric(sub(".*: *", "", grep("Maximum resident set size", err, value = TRUE)))
-    kb * 1024
-  }
-  base <- peak("invisible(NULL)")
-  size <- object.size(quax_data(f("ss")))
-  used <- peak(sprintf("x <- quax_data(%s)", deparse(f("ss")))) - base
-  lines <- c(lines, "", sprintf("Peak memory, 2.1 StructureSpecific, 1,000,000 obs: %.0f MB net of R with the package; result %.0f MB (object.size); ratio %.2f (target <= 2).",
-                                used / 1e6, as.numeric(size) / 1e6, used / as.numeric(size)))
-}
-
 if (!"10m" %in% SKIP) {
-  big <- path_of("data-ss-10m.xml")
-  if (!file.exists(big)) generate_data(big, "ss", series = 100000)
-  one <- stats::median(replicate(RUNS, {
-    gc()
-    system.time(quax_data(f("ss")))[["elapsed"]]
-  }))
-  gc()
-  ten <- system.time(quax_data(big))[["elapsed"]]
-  lines <- c(lines, "", sprintf("10,000,000 obs: %.1f s, %.1f times 1,000,000 obs (%.2f s; target <= 11).", ten, ten / one, one))
+  big <- message_file("ss", series * 10L)
+  record_group("ss10m", list("quax_data()" = function() quax_data(big)), runs = 1L, warm = FALSE)
+  targets <- c(targets, list(ratio_of("10 times the observations: time ratio <= 11", "quax_data()", "ss10m",
+                                      "quax_data()", "ss", "<=", 11)))
 }
 
-writeLines(lines, path_of("data-results.md"))
-cat(lines, sep = "\n")
+put_lines(time_table("seconds"))
+put_targets(targets)
+
+# Peak memory of the read in its own process, net of one that only loaded
+# the package, against the size of the result.
+base_kb <- max_rss_median("suppressPackageStartupMessages(library(QUAXdata))")
+read_kb <- max_rss_median(sprintf("suppressPackageStartupMessages(library(QUAXdata)); x <- quax_data(%s)",
+                                  deparse(ss)))
+result_bytes <- as.numeric(utils::object.size(quax_data(ss)))
+put("")
+put("Peak memory of the StructureSpecific read: %.0f MB net of R with the package; the result %.0f MB (object.size); ratio %.2f (target <= 2: %s).",
+    (read_kb - base_kb) / 1024, result_bytes / 2^20, (read_kb - base_kb) * 1024 / result_bytes,
+    pass((read_kb - base_kb) * 1024 / result_bytes, "<=", 2))
+put("")
+put_lines(md_table(data.frame(file = c("ss", "generic", "csv"),
+                              size = sprintf("%.1f MB", file.size(c(ss, generic, csv)) / 1e6))))
+bench_end()
