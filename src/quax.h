@@ -48,12 +48,15 @@ extern const char *const structure_kind_names[STRUCTURE_KIND_COUNT];
 int structure_kind_of(const xmlChar *name);
 
 // A parsed document and its structure index; owned by one document handle.
-// `items` counts the nodes, attributes and namespace declarations below the
-// root: one pass over the document, the unit XPath costs are bounded in.
+// `items` counts the root, the nodes below it and their attributes and
+// namespace declarations: one pass over the document, the unit XPath costs
+// are bounded in. The index is filled as the parser builds the tree, so each
+// kind's list has room (`capacities`) for more than it holds.
 struct document_owner {
   xmlDoc *doc;
   xmlNode **nodes[STRUCTURE_KIND_COUNT];
   R_xlen_t counts[STRUCTURE_KIND_COUNT];
+  R_xlen_t capacities[STRUCTURE_KIND_COUNT];
   uint64_t items;
 };
 
@@ -160,6 +163,7 @@ void restore_global_error_handlers(const saved_error_handlers *saved);
 extern "C" int input_read_callback(void *context, char *buffer, int length);
 extern "C" int input_close_callback(void *context);
 bool poll_for_stop(xml_call *call);
+void record_stop(xml_call *call, int stop, const char *message);
 void raise_stop(xml_call *call);
 void open_input_file(xml_call *call, const char *utf8_path, const char *native_path);
 bool is_compressed_file(FILE *file);
@@ -173,7 +177,7 @@ extern "C" void start_element_in_batches(void *context, const xmlChar *localname
 
 // Operation bodies.
 SEXP read_document(xml_call *call);
-void build_structure_index(document_owner *owner);
+void install_index_handlers(xmlSAXHandler *sax);
 SEXP find_elements(xml_call *call);
 SEXP select_xpath(xml_call *call);
 SEXP attr_or_text_values(xml_call *call, bool attribute_mode);

@@ -32,7 +32,7 @@ static const int connection_chunk = 1 << 20;
 // The parser's input limit, the largest int.
 static const uint64_t input_limit = INT_MAX;
 
-static void record_stop(xml_call *call, int stop, const char *message) {
+void record_stop(xml_call *call, int stop, const char *message) {
   if (call->stop != STOP_NONE) return;
   call->stop = stop;
   snprintf(call->stop_message, sizeof call->stop_message, "%s", message == NULL ? "" : message);

@@ -77,16 +77,16 @@ SEXP read_document(xml_call *call) {
   // The first look for an interrupt comes after the first stretch of input.
   input->next_poll = input_poll_interval;
 
+  // The owner takes the structure index as the parser fills it.
+  call->owner = static_cast<document_owner *>(calloc(1, sizeof(document_owner)));
+  if (call->owner == NULL) Rf_error("Cannot allocate an XML document owner.");
   call->parser = xmlNewParserCtxt();
   if (call->parser == NULL) Rf_error("Cannot allocate an XML parser.");
   // The handler table belongs to this context alone.
   call->parser->sax->resolveEntity = resolve_entity_none;
   call->parser->sax->serror = record_parse_error;
+  install_index_handlers(call->parser->sax);
   call->parser->_private = call;
-#if LIBXML_VERSION < 21200
-  // Before 2.12 libxml2 appends each attribute by walking the element's list.
-  call->parser->sax->startElementNs = start_element_in_batches;
-#endif
 
   input->chunk_holder = PROTECT(Rf_allocVector(VECSXP, 2));
   int options = read_options;
@@ -112,15 +112,10 @@ SEXP read_document(xml_call *call) {
   raise_stop(call);
   accept_document(call);
 
-  // The parser, its buffers and the open file go before the index is built.
   xmlFreeParserCtxt(call->parser);
   call->parser = NULL;
-
-  call->owner = static_cast<document_owner *>(calloc(1, sizeof(document_owner)));
-  if (call->owner == NULL) Rf_error("Cannot allocate an XML document owner.");
   call->owner->doc = call->doc;
   call->doc = NULL;
-  build_structure_index(call->owner);
 
   keep_library_mapped();
   SEXP handle = PROTECT(R_MakeExternalPtr(call->owner, Rf_install("QUAXdata_xml_document"), R_NilValue));

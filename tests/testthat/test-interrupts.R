@@ -114,17 +114,14 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
   p <- checks_until_limit()
   if (is.na(p) || p < 5) skip("this R does not raise an elapsed-time limit at a predictable check")
 
-  # Visits of the structure index: the read's own check comes first, then one
-  # every 16384 nodes over both passes together.
-  in_first_pass <- 16384 * p + 8192
-  in_second_pass <- 8192 * p + 4096 # checks 1 to p - 2 in the first pass
+  # A read looks once before it starts, then once every 4 MiB of input (the
+  # structure index is filled by the parser, with no walk of its own): checks
+  # p - 1 to p + 1 fall in the parse of (4p + 2) MiB of elements.
   flat <- function(n) message_of(n, "<a/>")
-
-  path_first <- tempfile(fileext = ".xml")
-  path_second <- tempfile(fileext = ".xml")
-  writeLines(flat(in_first_pass), path_first)
-  writeLines(flat(in_second_pass), path_second)
-  on.exit(unlink(c(path_first, path_second)), add = TRUE)
+  parsed <- message_of(ceiling((4 * p + 2) * 2^20 / 1007), paste0("<a>", strrep("x", 1000), "</a>"))
+  path_parsed <- tempfile(fileext = ".xml")
+  writeLines(parsed, path_parsed)
+  on.exit(unlink(path_parsed), add = TRUE)
 
   walk_doc <- xml_doc(flat(16384 * (p + 1) + 8192))
   list_doc <- xml_doc(flat(4096 * (p + 1) + 2048))
@@ -139,10 +136,8 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
   ref_doc <- xml_doc(paste0("<r>", strrep("<a/>", 16384 * (p + 1) + 8192), '<Ref id="R"/></r>'))
 
   cases <- list(
-    list("first index pass, text", function() .Call(quax_xml_read, flat(in_first_pass), arm_limit(FALSE))),
-    list("second index pass, text", function() .Call(quax_xml_read, flat(in_second_pass), arm_limit(FALSE))),
-    list("first index pass, file", function() .Call(quax_xml_read, path_first, arm_limit(TRUE)), path_first),
-    list("second index pass, file", function() .Call(quax_xml_read, path_second, arm_limit(TRUE)), path_second),
+    list("parse, text", function() .Call(quax_xml_read, parsed, arm_limit(FALSE))),
+    list("parse, file", function() .Call(quax_xml_read, path_parsed, arm_limit(TRUE)), path_parsed),
     list("search walk", function() .Call(quax_xml_find, walk_doc, "b", arm_limit(FALSE))),
     list("search list", function() .Call(quax_xml_find, list_doc, "a", arm_limit(TRUE))),
     list("search list from the index", function() .Call(quax_xml_find, index_doc, "Codelist", arm_limit(FALSE))),
