@@ -31,9 +31,12 @@ quax_read(x)
   or a time limit set with \code{setTimeLimit()}) at any point: the parser
   is stopped and released, and no file stays open.
 
-  XML text is parsed as the characters of the string, whatever encoding
-  its XML declaration names; raw bytes and files are decoded as their
-  declaration or byte order mark says, else as UTF-8. The parser never loads
+  Raw bytes and files are decoded as their XML declaration or byte order
+  mark says, else as UTF-8. XML text is parsed as the bytes the string
+  holds, exactly as raw bytes, in any locale; only a string that R knows to
+  be UTF-8 or Latin-1 (\code{Encoding()} gives \code{"UTF-8"} or
+  \code{"latin1"}) is parsed as its characters in UTF-8, whatever encoding
+  its XML declaration names. The parser never loads
   external entities or DTDs and never uses the network. White space
   between elements is not kept in the document.
 

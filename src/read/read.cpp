@@ -53,6 +53,21 @@ static void accept_document(xml_call *call) {
   if (xmlDocGetRootElement(call->doc) == NULL) Rf_error("XML document has no root element.");
 }
 
+// The bytes of the one string in `source`: a string R knows the encoding of
+// (marked UTF-8 or Latin-1) as UTF-8, with `*marked` set; any other (native
+// or "bytes") as it holds them. R's translation of a native string would
+// escape every byte it cannot decode in the session's locale ("<ff>"), so
+// the same bytes would read differently as a string than as raw bytes.
+static const char *string_bytes(SEXP source, bool *marked) {
+  if (TYPEOF(source) != STRSXP || XLENGTH(source) != 1 || STRING_ELT(source, 0) == NA_STRING)
+    Rf_error("`%s` must be one non-missing string.", "source");
+  SEXP element = STRING_ELT(source, 0);
+  cetype_t encoding = Rf_getCharCE(element);
+  *marked = encoding == CE_UTF8 || encoding == CE_LATIN1;
+  // Latin-1 decodes every byte, so its translation to UTF-8 cannot fail.
+  return encoding == CE_LATIN1 ? Rf_translateCharUTF8(element) : CHAR(element);
+}
+
 SEXP read_document(xml_call *call) {
   SEXP source = call->args[0];
   int is_file = check_flag(call->args[1], "is_file");
@@ -61,12 +76,17 @@ SEXP read_document(xml_call *call) {
   read_input *input = &call->input;
   input->kind = INPUT_MEMORY;
   const char *text = NULL;
+  bool marked_text = false;
   if (from_raw) {
     if (XLENGTH(source) > INT_MAX) Rf_error("XML input exceeds libxml2's memory input limit.");
     input->bytes = reinterpret_cast<const char *>(RAW(source));
     input->length = static_cast<size_t>(XLENGTH(source));
   } else {
-    text = check_string(source, "source");
+    if (is_file) {
+      text = check_string(source, "source");
+    } else {
+      text = string_bytes(source, &marked_text);
+    }
     size_t length = strlen(text);
     // A path is measured too, before it is converted or opened.
     if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML input exceeds libxml2's memory input limit.");
@@ -96,10 +116,11 @@ SEXP read_document(xml_call *call) {
     open_input_file(call, text, native_path);
     // A gzip, bzip2 or xz file is read decompressed, whatever its name.
     if (is_compressed_file(call->file)) open_input_connection(call, source, native_path);
-  } else if (!from_raw) {
-    // R hands over a string as its UTF-8 translation, whatever encoding the
-    // XML declaration names, so the parser must not follow the declaration;
-    // raw bytes and files keep the encoding they declare.
+  } else if (marked_text) {
+    // A string R knows the encoding of is UTF-8 by now, whatever encoding
+    // its XML declaration names, so the parser must not follow the
+    // declaration. Any other string is read as the bytes it holds, exactly
+    // as raw bytes and files are.
     options |= XML_PARSE_IGNORE_ENC;
   }
   // Every source takes the same route through the parser, so the same bytes
