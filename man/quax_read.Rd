@@ -28,8 +28,15 @@ quax_read(x)
   document, or the same refusal, from a file, a compressed file, raw
   bytes or a string. The input may be at most 2147483647 bytes long
   (decompressed); reading stops there. A read can be interrupted (Ctrl-C,
-  or a time limit set with \code{setTimeLimit()}) at any point: the parser
-  is stopped and released, and no file stays open.
+  or a time limit set with \code{setTimeLimit()}) at any point, and returns
+  within a fraction of a second: the parser is stopped and released, and no
+  file stays open. An input with a run of more than 32 KiB without a
+  \code{">"} (a start tag with thousands of attributes, a very long text) is
+  parsed on a worker thread while R waits for it: libxml2 before 2.12
+  checks the attributes of a tag pair by pair without reading on, for
+  seconds or minutes when there are hundreds of thousands. Interrupted then,
+  the read returns at once and the worker finishes that tag and frees its
+  memory in the background.
 
   Raw bytes and files are decoded as their XML declaration or byte order
   mark says, else as UTF-8. XML text is parsed as the bytes the string

@@ -14,8 +14,11 @@
 #include <libxml/xpath.h>
 #include <libxml/xmlerror.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 // Operation codes, one per routine.
@@ -73,18 +76,60 @@ enum read_stop { STOP_NONE = 0, STOP_INTERRUPT = 1, STOP_ERROR = 2 };
 // second of parsing at the slowest rates seen, and rare enough to cost nothing.
 const uint64_t input_poll_interval = static_cast<uint64_t>(4) << 20;
 
-// The state of one read. Plain data only: it lives in the per-call record.
-struct read_input {
+struct xml_call;
+
+// What the tree builder's handlers use during a parse (the parser's
+// `_private`): the index they fill and what went wrong.
+struct parse_state {
+  document_owner *owner;
+  bool index_failed;
+  char parse_error[512];      // the first error the parser reported
+};
+
+// One parse. It runs on R's thread, where the read callback looks for an
+// interrupt itself, unless the input holds a run of bytes without a tag end
+// long enough to cost libxml2 seconds out of reach of any look (a start tag
+// with many thousand attributes); then it starts again on a worker thread
+// that never calls R while R's thread watches it (src/read/input.cpp). Until
+// a worker is `done` it owns everything here but the fields both threads use,
+// which are guarded by `lock`; after that R's thread owns it all, unless it
+// left the parse (`abandoned`), and then the worker frees it. Allocated with
+// new: it holds the lock and the thread.
+struct parse_job {
+  parse_state state;
+  xmlParserCtxt *parser;
+  xmlDoc *doc;
+  int options;
   int kind;
-  const char *bytes;          // memory: the R vector's storage
+  const char *bytes;          // memory: R's storage, read under the lock while watched
   size_t length;
   size_t position;
-  SEXP connection;            // connection: the R connection that decompresses a file
-  SEXP chunk_holder;          // a protected list: the current chunk, the connection
+  FILE *file;                 // file: closed by the parser's close callback
+  unsigned char *chunk;       // connection: the bytes R's thread handed over
+  size_t chunk_length;
   size_t chunk_position;
+  bool chunk_wanted;
+  bool chunk_end;
   uint64_t delivered;         // bytes handed to the parser so far
-  uint64_t next_poll;         // delivered count at which to look for an interrupt
-  char parse_error[512];      // the first error the parser reported
+  uint64_t next_poll;         // on R's thread: delivered count of the next look
+  uint64_t polls_due;         // on a worker: looks owed for the input taken
+  size_t since_tag_end;       // bytes since the last ">" (on R's thread)
+  xml_call *call;             // on R's thread: the call, for its looks and reads
+  bool on_worker;
+  bool wants_worker;
+  bool stop_requested;
+  bool too_large;
+  bool done;
+  bool abandoned;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread worker;
+};
+
+// R's side of a read from an R connection (a compressed file).
+struct read_input {
+  SEXP connection;
+  SEXP chunk_holder;          // a protected list: the current chunk, the connection, the path
 };
 
 // The per-call record. Every resource an operation takes is written into its
@@ -96,10 +141,8 @@ struct xml_call {
   xmlChar *attr_text;
   xmlXPathContext *xpath_ctx;
   xmlXPathObject *xpath_result;
-  xmlParserCtxt *parser;
-  xmlDoc *doc;
+  parse_job *job;
   document_owner *owner;
-  FILE *file;
   read_input input;
   int stop;
   char stop_message[512];
@@ -159,12 +202,15 @@ extern "C" void ignore_structured_error(void *user_data, libxml_error_ptr error)
 saved_error_handlers mute_global_error_handlers(void);
 void restore_global_error_handlers(const saved_error_handlers *saved);
 
-// Reading: the input callbacks and the look for a pending interrupt.
-extern "C" int input_read_callback(void *context, char *buffer, int length);
-extern "C" int input_close_callback(void *context);
+// Reading: the parse job, its sources, and the look for a pending interrupt.
 bool poll_for_stop(xml_call *call);
 void record_stop(xml_call *call, int stop, const char *message);
 void raise_stop(xml_call *call);
+parse_job *new_parse_job(void);
+void free_parse_job(parse_job *job);
+void release_parse_job(parse_job *job);
+void run_parse(xml_call *call, parse_job *job);
+void restart_input(xml_call *call, parse_job *job);
 void open_input_file(xml_call *call, const char *utf8_path, const char *native_path);
 bool is_compressed_file(FILE *file);
 void open_input_connection(xml_call *call, SEXP path, const char *native_path);

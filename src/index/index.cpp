@@ -58,8 +58,8 @@ static bool append_to_index(document_owner *owner, int kind, xmlNode *element) {
   return true;
 }
 
-static inline xml_call *call_of(void *context) {
-  return static_cast<xml_call *>(static_cast<xmlParserCtxt *>(context)->_private);
+static inline parse_state *state_of(void *context) {
+  return static_cast<parse_state *>(static_cast<xmlParserCtxt *>(context)->_private);
 }
 
 // A text, CDATA, comment, instruction or reference event adds a node to the
@@ -74,7 +74,7 @@ static inline xmlNode *last_child(void *context) {
 
 static inline void count_child_event(void *context, xmlNode *last_before) {
   xmlNode *parent = static_cast<xmlParserCtxt *>(context)->node;
-  if (parent != NULL && parent->last != last_before) call_of(context)->owner->items++;
+  if (parent != NULL && parent->last != last_before) state_of(context)->owner->items++;
 }
 
 extern "C" {
@@ -95,14 +95,14 @@ static void index_start_element(void *context, const xmlChar *localname, const x
   xmlNode *element = parser->node;
   // The tree builder failed and said so: the parse stops as not well formed.
   if (element == before || element == NULL) return;
-  xml_call *call = call_of(context);
-  document_owner *owner = call->owner;
+  parse_state *state = state_of(context);
+  document_owner *owner = state->owner;
   owner->items += count_items(element);
   // The root's parent is the document: the root itself is not indexed.
   if (element->parent == NULL || element->parent->type != XML_ELEMENT_NODE) return;
   int kind = structure_kind_of(element->name);
   if (kind >= 0 && !append_to_index(owner, kind, element)) {
-    record_stop(call, STOP_ERROR, "Cannot allocate the XML structure index.");
+    state->index_failed = true;
     xmlStopParser(parser);
   }
 }
