@@ -17,17 +17,20 @@ quax_providers <- function() {
   table
 }
 
-quax_add_provider <- function(id, url, name = id, api = "1") {
+quax_add_provider <- function(id, url, name = id, api = "1", min_interval = 0) {
   if (!is.character(id) || length(id) != 1L || is.na(id) ||
       !grepl("^[A-Za-z0-9_.-]+$", id)) {
-    stop("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".", call. = FALSE)
+    quax_abort("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".",
+               "argument", arg = "id")
   }
   url <- check_entry_url(url, "url")
-  if (!is.character(name) || length(name) != 1L || is.na(name)) {
-    stop("`name` must be one non-missing string.", call. = FALSE)
+  check_string(name, "name")
+  check_number(min_interval, "min_interval", min = 0)
+  if (!is.finite(min_interval)) {
+    stop_argument("min_interval", "`min_interval` must be a finite number of seconds.")
   }
   entry <- data.frame(id = id, name = name, url = url, api = check_api(api),
-                      stringsAsFactors = FALSE)
+                      min_interval = as.numeric(min_interval), stringsAsFactors = FALSE)
   added <- providers_state$added
   if (!is.null(added)) added <- added[added$id != id, , drop = FALSE]
   providers_state$added <- rbind(added, entry)
@@ -38,5 +41,7 @@ shipped_providers <- function() {
   path <- system.file("providers.tsv", package = "QUAXdata", mustWork = TRUE)
   table <- utils::read.delim(path, comment.char = "#", quote = "", colClasses = "character",
                              encoding = "UTF-8", na.strings = character())
-  table[c("id", "name", "url", "api")]
+  table <- table[c("id", "name", "url", "api", "min_interval")]
+  table$min_interval <- as.numeric(table$min_interval)
+  table
 }

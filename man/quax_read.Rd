@@ -63,6 +63,20 @@ quax_read(x)
   Answers larger than 2147483647 bytes are stopped as soon as they exceed
   it. Only a complete answer with a 2xx status and an XML media type is
   parsed.
+
+  Answers are kept in a cache on disk and read from it while fresh (a day
+  by default), with \code{options(quax.offline = TRUE)} whatever their
+  age: see \code{\link{quax_cache_info}}. A service that answers 429, 502,
+  503 or 504, or a connection that is refused, reset or not made in time,
+  is tried again up to \code{getOption("quax.retries", 3)} times, after
+  pauses of 1, 2, 4 ... seconds or the longer one that the service's
+  \code{Retry-After} header asks for (seconds or an HTTP date); no pause is
+  longer than \code{getOption("quax.retry_max_wait", 60)} seconds, and a
+  pause can be interrupted. A download that ran past the time allowed is
+  not tried again. Requests to a provider of \code{\link{quax_providers}}
+  with a \code{min_interval} are spaced at least that many seconds apart.
+  Proxies are taken from the environment variables \code{http_proxy},
+  \code{https_proxy} and \code{no_proxy}, as libcurl reads them.
 }
 \value{
   A document handle: an external pointer of class
@@ -94,7 +108,14 @@ quax_read(x)
   status, sends SDMX-JSON, HTML or anything else that is not XML (the
   message names the media type), does not answer within the time allowed,
   cannot be reached or its host name does not resolve, breaks off before
-  the end of its answer, or sends more than 2147483647 bytes.
+  the end of its answer, or sends more than 2147483647 bytes. These errors
+  have the class \code{quax_error_http}, and \code{quax_error_http_<status>}
+  when the service answered with a status; their fields \code{url} and
+  \code{status} name the URL and the status. After the last try the
+  message says how many tries were made; a \code{Retry-After} longer than
+  \code{quax.retry_max_wait} is an error at once that says when to try
+  again. Offline, a URL that is not in the cache is an error of class
+  \code{quax_error_offline}.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}

@@ -49,10 +49,13 @@ quax_structure(x, dataflow = NULL, language = "en")
     \item{\code{id}}{the component's id (2.0: its \code{conceptRef});
       without one, its concept's id.}
     \item{\code{name}}{the concept's name in \code{language} when the
-      message defines the concept, else the concept's id.}
+      message defines the concept, else the component's \code{id}.}
     \item{\code{concept}}{the concept, written
       \code{"AGENCY:SCHEME(VERSION).ID"}; a 2.0 concept outside any
-      concept scheme is written \code{"AGENCY:ID(VERSION)"}.}
+      concept scheme is written \code{"AGENCY:ID(VERSION)"}. A 2.0
+      component gives the scheme's version in
+      \code{conceptSchemeVersion}, as widely used services write it, else
+      in \code{conceptVersion}.}
     \item{\code{codelist}}{the enumeration, written
       \code{"AGENCY:ID(VERSION)"} (a 2.0 reference without agency takes
       the agency of the code list it finds, else none), or \code{NA} when
