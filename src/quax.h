@@ -33,7 +33,9 @@ enum : uint32_t {
   OP_REF = 7,
   OP_ANNOTATIONS = 8,
   OP_CODES = 9,
-  OP_CATALOGUE = 10
+  OP_CATALOGUE = 10,
+  OP_ITEM_VALUES = 11,
+  OP_CODE_ROWS = 12
 };
 
 // The five indexed element names, in index order.
@@ -165,6 +167,9 @@ attribute_visible SEXP quax_xml_annotations(SEXP node, SEXP language);
 attribute_visible SEXP quax_xml_codes(SEXP node, SEXP language);
 attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language);
 }
+// Registered with R but not exported: the library's own helper routines.
+extern "C" SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute);
+extern "C" SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute);
 
 // The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);
@@ -232,6 +237,8 @@ SEXP localized_value(xml_call *call);
 SEXP annotation_values(xml_call *call);
 SEXP reference_table(xml_call *call);
 SEXP code_table(xml_call *call);
+SEXP item_path_values(xml_call *call);
+SEXP code_table_with_parents(xml_call *call);
 SEXP dataflow_catalogue(xml_call *call);
 
 // Value rules shared by the queries and the SDMX extractors.

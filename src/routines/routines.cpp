@@ -45,6 +45,12 @@ attribute_visible SEXP quax_xml_codes(SEXP node, SEXP language) {
 attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language) {
   return run_call(OP_CATALOGUE, node, language, R_NilValue, R_NilValue);
 }
+SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute) {
+  return run_call(OP_ITEM_VALUES, node, item, path, attribute);
+}
+SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute) {
+  return run_call(OP_CODE_ROWS, node, language, path, attribute);
+}
 
 }  // extern "C"
 
@@ -62,6 +68,8 @@ SEXP run_operation(void *data) {
     case OP_ANNOTATIONS: return annotation_values(call);
     case OP_CODES: return code_table(call);
     case OP_CATALOGUE: return dataflow_catalogue(call);
+    case OP_ITEM_VALUES: return item_path_values(call);
+    case OP_CODE_ROWS: return code_table_with_parents(call);
     default: Rf_error("Unknown native XML operation.");
   }
   return R_NilValue;
