@@ -8,7 +8,8 @@
 # installed, reads the 10,000 dataflows.
 #
 #   Rscript bench/read.R [options]      (options: see bench/helpers.R;
-#                                         --skip 100k leaves out the largest)
+#                                         --skip 100k leaves out the largest,
+#                                         --skip 1k,mixed the others not needed)
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
@@ -20,8 +21,9 @@ bench_begin("read", needs = "xml2")
 # The routine under quax_codes(), for the ratios that compare with it.
 node_codes <- getFromNamespace("node_codes", "QUAXdata")
 
-files <- messages_21(setdiff(c("df1k", "df10k", "df100k", "codes", "mixed"),
-                             if ("100k" %in% SKIP) "df100k"))
+# --skip 100k, 1k or mixed leaves that message out.
+keys <- c("df1k", "df10k", "df100k", "codes", "mixed")
+files <- messages_21(keys[!keys %in% c(paste0("df", SKIP), SKIP)])
 path_of <- function(key) files$path[files$key == key]
 has_file <- function(key) key %in% files$key
 
