@@ -88,9 +88,13 @@ for (key in files$key) {
     xdoc <- xml2::read_xml(path)
     xcl <- xml2::xml_find_first(xdoc, sprintf("//%s", x2_el("Codelist")),
                                 ns = X2_NS)
+    # quax_codes() and its routine alone in a group, timed in turn, so that
+    # each follows the other (and not a walk of the whole message).
+    record_group("one-list", list(
+      "quax_codes(one list)" = function() quax_codes(cl, LANG),
+      "code-list routine (quax_xml_codes) of that list" = function() node_codes(cl, LANG)))
     record_group(key, list(
       "quax_codes(one list)" = function() quax_codes(cl, LANG),
-      "code-list routine (quax_xml_codes) of that list" = function() node_codes(cl, LANG),
       "xml2 script: code table of one list" = function() x2_codes(xcl, LANG),
       "quax_find(doc, \"Codelist\"): index" = function() quax_find(doc, "Codelist"),
       "quax_find(root node, \"Codelist\"): walk" = function() quax_find(top, "Codelist"),
@@ -202,8 +206,8 @@ targets <- list(
   ratio_of("read + catalogue of 10k dataflows <= 1.50 x parse floor",
            RC, "df10k", FLOOR, "df10k", "<=", 1.50),
   ratio_of("quax_codes / its routine, 20,000 codes without parents <= 1.5",
-           "quax_codes(one list)", "codes",
-           "code-list routine (quax_xml_codes) of that list", "codes", "<=", 1.5),
+           "quax_codes(one list)", "one-list",
+           "code-list routine (quax_xml_codes) of that list", "one-list", "<=", 1.5),
   ratio_of("quax_codes / its routine, 20,000 codes with parents <= 2",
            "quax_codes(one list)", "parents",
            "code-list routine (quax_xml_codes) of that list", "parents", "<=", 2),
