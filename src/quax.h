@@ -153,7 +153,7 @@ struct xml_call {
 static_assert(std::is_trivially_destructible<xml_call>::value,
               "xml_call must survive a long jump");
 
-// The eleven .Call routines.
+// The eleven exported .Call routines.
 extern "C" {
 attribute_visible SEXP quax_xml_read(SEXP source, SEXP is_file);
 attribute_visible SEXP quax_xml_find(SEXP node, SEXP name, SEXP children_only);

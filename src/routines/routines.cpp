@@ -1,4 +1,5 @@
-// The eleven routine shells, the operation runner with its clean-up, and the
+// The routine shells (the eleven exported routines and the library's two
+// helper routines), the operation runner with its clean-up, and the
 // argument checks every flag and string passes through.
 #include "../quax.h"
 
