@@ -214,6 +214,6 @@ try_r_package webfakes "the HTTP tests"
 # rsdmx, for make bench only: never tried for the tests.
 if [ "${BENCH}" = yes ]; then
   try_r_package rsdmx "the benchmarks against it"
-  try_r_package readsdmx "the data benchmarks against it"
+  try_r_package readsdmx "the benchmarks against it"
 fi
 exit 0

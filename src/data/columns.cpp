@@ -236,5 +236,48 @@ void free_data_state(data_state *state) {
   free(state->set_ends);
   free(state->text.data);
   free(state->comp_text.data);
+  free(state->measure_names.data);
   memset(state, 0, sizeof *state);
+}
+
+bool start_data_state(data_state *state) {
+  size_t count = 0;
+  const char *names = state->measure_names.data;
+  size_t length = state->measure_names.length;
+  for (size_t i = 0; i < length; i++) count += names[i] == '\0';
+  state->measures = static_cast<int32_t *>(malloc((count + 1) * sizeof(int32_t)));
+  if (state->measures == NULL) return false;
+  for (size_t at = 0; at < length;) {
+    size_t name_length = strlen(names + at);
+    int32_t id = pool_intern(&state->pool, names + at, name_length);
+    if (id < 0) return false;
+    state->measures[state->measure_count++] = id;
+    at += name_length + 1;
+  }
+  state->pool_name_ids[0] = pool_intern(&state->pool, "OBS_VALUE", 9);
+  state->pool_name_ids[1] = pool_intern(&state->pool, "TIME_PERIOD", 11);
+  if (state->pool_name_ids[0] < 0 || state->pool_name_ids[1] < 0) return false;
+  state->default_obs_dimension = state->pool_name_ids[1];
+  state->obs_dimension = state->pool_name_ids[1];
+  for (int i = 0; i < 8; i++) state->header_structure_id[i] = state->header_dimension[i] = -1;
+  return true;
+}
+
+// A parse that starts again from the first byte (on a worker) starts from an
+// empty state: only the measure names and the parser stay.
+bool reset_data_state(void *reader) {
+  data_state *state = static_cast<data_state *>(reader);
+  byte_buffer names = state->measure_names;
+  xmlParserCtxt *parser = state->parser;
+  state->measure_names.data = NULL;
+  free_data_state(state);
+  state->measure_names = names;
+  state->parser = parser;
+  return start_data_state(state);
+}
+
+void free_data_reader(void *reader) {
+  data_state *state = static_cast<data_state *>(reader);
+  free_data_state(state);
+  free(state);
 }

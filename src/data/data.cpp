@@ -3,81 +3,88 @@
 //
 // A read runs the same way as a structure read: the record lives in the
 // routine's frame, R_UnwindProtect releases it exactly once, and the bytes
-// come through the shared input callback (memory, file, decompressing
-// connection), which also looks for interrupts. libxml2 parses with the
-// SAX handler of sax.cpp and builds nothing; the columns become R vectors
-// only after the parser is done and freed.
+// come through the shared parse job (memory, file, decompressing
+// connection), which also looks for interrupts and moves a parse with a
+// long start tag to a worker thread. libxml2 parses with the SAX handler of
+// sax.cpp and builds nothing; the columns become R vectors only after the
+// parser is done and freed.
 #include "data.h"
 
 #include <climits>
 #include <cstring>
 
 // The parser never touches the network; no DTD gets past the SAX handler.
+// Blanks are not asked to be dropped: that would give the handler table
+// libxml2's own handler for them.
 static const int data_options = XML_PARSE_NONET;
 
 static void release_data_call(void *data, Rboolean jump) {
   data_call *call = static_cast<data_call *>(data);
+  // The parse job holds the reader's state, and frees it with itself.
   release_call(&call->io, jump);
-  free_data_state(&call->state);
 }
 
-static int32_t intern_or_fail(data_state *state, const char *text) {
-  int32_t index = pool_intern(&state->pool, text, strlen(text));
-  if (index < 0) Rf_error("Cannot allocate memory for the data.");
-  return index;
+// The job, with the reader's state in it, started from the measure ids.
+static data_state *new_data_job(data_call *call) {
+  SEXP measures = call->io.args[2];
+  if (TYPEOF(measures) != STRSXP) Rf_error("`measures` must be a character vector.");
+  call->io.job = new_parse_job();
+  if (call->io.job == NULL) Rf_error("Cannot allocate an XML parse.");
+  parse_job *job = call->io.job;
+  job->reset_reader = reset_data_state;
+  job->free_reader = free_data_reader;
+  job->reader = calloc(1, sizeof(data_state));
+  if (job->reader == NULL) Rf_error("Cannot allocate memory for the data.");
+  data_state *state = static_cast<data_state *>(job->reader);
+  for (R_xlen_t i = 0; i < XLENGTH(measures); i++) {
+    if (STRING_ELT(measures, i) == NA_STRING) continue;
+    const char *name = Rf_translateCharUTF8(STRING_ELT(measures, i));
+    // With its NUL, which ends each name in the buffer.
+    if (!buffer_append(&state->measure_names, name, strlen(name) + 1))
+      Rf_error("Cannot allocate memory for the data.");
+  }
+  if (!start_data_state(state)) Rf_error("Cannot allocate memory for the data.");
+  return state;
 }
 
-// Sets up the input exactly as a structure read does.
+// Sets up the input exactly as a structure read does (src/read/read.cpp):
+// raw bytes, a file (decompressed when it is compressed, whatever its name)
+// or a string's bytes, a string R knows the encoding of as UTF-8 text.
+// Returns the parser options.
 static int open_data_input(data_call *call) {
-  SEXP source = call->io.args[0];
-  int is_file = check_flag(call->io.args[1], "is_file");
+  xml_call *io = &call->io;
+  parse_job *job = io->job;
+  SEXP source = io->args[0];
+  int is_file = check_flag(io->args[1], "is_file");
   bool from_raw = TYPEOF(source) == RAWSXP && !is_file;
-  read_input *input = &call->io.input;
-  input->kind = INPUT_MEMORY;
+  job->kind = INPUT_MEMORY;
   const char *text = NULL;
+  bool marked_text = false;
   if (from_raw) {
     if (XLENGTH(source) > INT_MAX) Rf_error("XML input exceeds libxml2's memory input limit.");
-    input->bytes = reinterpret_cast<const char *>(RAW(source));
-    input->length = static_cast<size_t>(XLENGTH(source));
+    job->bytes = reinterpret_cast<const char *>(RAW(source));
+    job->length = static_cast<size_t>(XLENGTH(source));
   } else {
-    text = check_string(source, "source");
+    text = is_file ? check_string(source, "source") : string_bytes(source, &marked_text);
     size_t length = strlen(text);
     if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML input exceeds libxml2's memory input limit.");
-    input->bytes = text;
-    input->length = length;
+    job->bytes = text;
+    job->length = length;
   }
-  input->next_poll = input_poll_interval;
-  SET_VECTOR_ELT(call->holder, 0, Rf_allocVector(VECSXP, 2));
-  input->chunk_holder = VECTOR_ELT(call->holder, 0);
+  SET_VECTOR_ELT(call->holder, 0, Rf_allocVector(VECSXP, 3));
+  io->input.chunk_holder = VECTOR_ELT(call->holder, 0);
   int options = data_options;
   if (is_file) {
-    input->kind = INPUT_FILE;
+    job->kind = INPUT_FILE;
     const char *native_path = Rf_translateChar(STRING_ELT(source, 0));
-    open_input_file(&call->io, text, native_path);
-    if (is_compressed_file(call->io.file)) open_input_connection(&call->io, source, native_path);
-  } else if (!from_raw) {
-    // A string reaches us as UTF-8 whatever its declaration says.
+    open_input_file(io, text, native_path);
+    if (is_compressed_file(job->file)) open_input_connection(io, source, native_path);
+    raise_stop(io);
+  } else if (marked_text) {
+    // UTF-8 by now, whatever its declaration says.
     options |= XML_PARSE_IGNORE_ENC;
   }
   return options;
-}
-
-static void init_state(data_call *call) {
-  data_state *state = &call->state;
-  SEXP measures = call->io.args[2];
-  if (TYPEOF(measures) != STRSXP) Rf_error("`measures` must be a character vector.");
-  R_xlen_t count = XLENGTH(measures);
-  state->measures = static_cast<int32_t *>(malloc((static_cast<size_t>(count) + 1) * sizeof(int32_t)));
-  if (state->measures == NULL) Rf_error("Cannot allocate memory for the data.");
-  for (R_xlen_t i = 0; i < count; i++) {
-    if (STRING_ELT(measures, i) == NA_STRING) continue;
-    state->measures[state->measure_count++] = intern_or_fail(state, Rf_translateCharUTF8(STRING_ELT(measures, i)));
-  }
-  state->pool_name_ids[0] = intern_or_fail(state, "OBS_VALUE");
-  state->pool_name_ids[1] = intern_or_fail(state, "TIME_PERIOD");
-  state->default_obs_dimension = state->pool_name_ids[1];
-  state->obs_dimension = state->pool_name_ids[1];
-  for (int i = 0; i < 8; i++) state->header_structure_id[i] = state->header_dimension[i] = -1;
 }
 
 static SEXP pool_strings(data_state *state) {
@@ -150,8 +157,7 @@ static SEXP named_list(int count, const char *const *names) {
   return list;
 }
 
-static SEXP build_result(data_call *call) {
-  data_state *state = &call->state;
+static SEXP build_result(data_call *call, data_state *state) {
   static const char *const names[] = {"format", "version", "root", "namespace", "columns", "level",
                                       "first_seen", "facts", "set_ends", "rows"};
   SEXP result = PROTECT(named_list(10, names));
@@ -229,37 +235,36 @@ static SEXP build_result(data_call *call) {
 
 static SEXP read_data(void *data) {
   data_call *call = static_cast<data_call *>(data);
-  data_state *state = &call->state;
-  init_state(call);
-  int options = open_data_input(call);
+  data_state *state = new_data_job(call);
+  parse_job *job = call->io.job;
+  job->options = open_data_input(call);
   R_CheckUserInterrupt();
 
-  xmlSAXHandler sax;
-  init_data_sax(&sax);
-  // On failure libxml2 has closed the input through the close callback.
-  call->io.parser = xmlCreateIOParserCtxt(&sax, state, input_read_callback, input_close_callback, &call->io,
-                                          XML_CHAR_ENCODING_NONE);
-  if (call->io.parser == NULL) Rf_error("Cannot allocate an XML parser.");
-  state->parser = call->io.parser;
-  call->io.parser->_private = state;
-  xmlCtxtUseOptions(call->io.parser, options);
+  job->parser = xmlNewParserCtxt();
+  if (job->parser == NULL) Rf_error("Cannot allocate an XML parser.");
+  // The handler table belongs to this context alone; the handlers find the
+  // state through the parser, which a parse that starts again keeps.
+  init_data_sax(job->parser->sax);
+  job->parser->_private = state;
+  state->parser = job->parser;
 
-  saved_error_handlers saved = mute_global_error_handlers();
-  xmlParseDocument(call->io.parser);
-  restore_global_error_handlers(&saved);
+  run_parse(&call->io, job);
   close_input_connection(&call->io);
+  if (call->io.job != NULL && job->too_large)
+    record_stop(&call->io, STOP_ERROR, "XML input exceeds libxml2's memory input limit.");
   raise_stop(&call->io);
   if (state->failure[0] != '\0') Rf_error("%s", state->failure);
   if (state->dtd) Rf_error("DTD declarations are not supported in QUAX data XML.");
   if (!state->unsupported) {
     if (state->parse_error[0] != '\0') Rf_error("Invalid XML: %s", state->parse_error);
-    if (!call->io.parser->wellFormed || !call->io.parser->nsWellFormed)
+    if (!job->parser->wellFormed || !job->parser->nsWellFormed)
       Rf_error("Invalid XML: %s", "the document could not be parsed.");
   }
-  xmlFreeParserCtxt(call->io.parser);
-  call->io.parser = NULL;
+  // The parser and its buffers go before the columns are built.
+  xmlFreeParserCtxt(job->parser);
+  job->parser = NULL;
   state->parser = NULL;
-  return build_result(call);
+  return build_result(call, state);
 }
 
 extern "C" {
@@ -267,6 +272,7 @@ extern "C" {
 SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures) {
   data_call call;
   memset(&call, 0, sizeof call);
+  call.io.stop = STOP_NONE;
   call.io.args[0] = source;
   call.io.args[1] = is_file;
   call.io.args[2] = measures;

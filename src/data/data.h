@@ -105,6 +105,7 @@ const int data_max_depth = 64;
 
 struct data_state {
   xmlParserCtxt *parser;       // the parser, to stop it from a callback
+  byte_buffer measure_names;   // the measure ids asked for, each ended by a NUL
   int format;
   int version;                 // 20, 21, 30 or 31
   char root[128];              // the root's local name and namespace, for errors
@@ -166,11 +167,11 @@ struct data_state {
   int32_t pool_name_ids[4];    // cached ids: OBS_VALUE, TIME_PERIOD, AllDimensions, ""
 };
 
-// The record of one data read: the reader's own record for the input
-// (the same input layer and clean-up as a structure read) and the state.
+// The record of one data read: the record of a structure read, whose parse
+// job holds the input and the reader's state (its `reader`), so the same
+// input layer and clean-up serve both.
 struct data_call {
   xml_call io;
-  data_state state;
   SEXP holder;                 // protected list that keeps R objects alive
 };
 static_assert(std::is_trivially_destructible<data_call>::value, "data_call must survive a long jump");
@@ -192,6 +193,11 @@ bool set_obs_value(data_state *state, data_column *column, cell value);
 bool put_row(data_state *state);
 cell cell_at(const data_state *state, const data_column *column, size_t row);
 void free_data_state(data_state *state);
+// The state at the start of a parse, from its measure names; false when
+// memory runs out. reset_data_state puts a used state back there.
+bool start_data_state(data_state *state);
+bool reset_data_state(void *state);
+void free_data_reader(void *state);
 
 // Numbers (numbers.cpp): the xs:double lexical form, correctly rounded.
 // Returns 1 for a number (in *value), 0 for a missing value (NaN or blank),

@@ -45,6 +45,11 @@ static const char *const dataset_own_attributes[] = {
   "dataflowID"
 };
 
+// The handlers' context is the parser, which holds the state.
+static inline data_state *state_of(void *context) {
+  return static_cast<data_state *>(static_cast<xmlParserCtxt *>(context)->_private);
+}
+
 static bool named(const xmlChar *name, const char *wanted) {
   return strcmp(reinterpret_cast<const char *>(name), wanted) == 0;
 }
@@ -422,7 +427,7 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
   (void) namespace_count;
   (void) namespaces;
   (void) defaulted_count;
-  data_state *state = static_cast<data_state *>(context);
+  data_state *state = state_of(context);
   int depth = state->depth++;
   if (depth >= data_max_depth) return;
   int parent = depth == 0 ? ROLE_OTHER : state->roles[depth - 1];
@@ -512,7 +517,7 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
   (void) name;
   (void) prefix;
   (void) uri;
-  data_state *state = static_cast<data_state *>(context);
+  data_state *state = state_of(context);
   int depth = --state->depth;
   if (depth >= data_max_depth) return;
   int role = state->roles[depth];
@@ -576,7 +581,7 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
 }
 
 static void characters(void *context, const xmlChar *text, int length) {
-  data_state *state = static_cast<data_state *>(context);
+  data_state *state = state_of(context);
   if (!state->capture || length <= 0) return;
   if (!buffer_append(&state->text, reinterpret_cast<const char *>(text), static_cast<size_t>(length)))
     out_of_memory(state);
@@ -588,7 +593,7 @@ static void internal_subset(void *context, const xmlChar *name, const xmlChar *e
   (void) name;
   (void) external_id;
   (void) system_id;
-  data_state *state = static_cast<data_state *>(context);
+  data_state *state = state_of(context);
   state->dtd = true;
   xmlStopParser(state->parser);
 }

@@ -19,22 +19,86 @@ test_that("every SDMX-ML format gives the same table", {
   }
 })
 
-test_that("the same bytes give the same table from every route", {
-  msg <- data_message("ss21", series_xml("ss21", basic_series))
-  path <- withr::local_tempfile(fileext = ".xml")
-  writeLines(msg, path)
-  gz <- withr::local_tempfile(fileext = ".data")
-  con <- gzfile(gz, "wb")
-  writeLines(msg, con)
-  close(con)
-  xz <- withr::local_tempfile()
-  con <- xzfile(xz, "wb")
-  writeLines(msg, con)
-  close(con)
-  routes <- list(string = msg, raw = charToRaw(msg), path = path, gzip = gz, xz = xz,
-                 file_url = paste0("file://", normalizePath(path)))
-  for (route in names(routes)) expect_identical(quax_data(routes[[route]]), basic_frame, label = route)
+# The outcome of reading `bytes` by every route quax_data() takes: a table, or
+# the error's class and message. A string holds the same bytes twice: as R
+# reads them from a file (no encoding marked) and marked as "bytes".
+data_all_ways <- function(bytes) {
+  dir <- withr::local_tempdir()
+  plain <- file.path(dir, "same.xml")
+  writeBin(bytes, plain)
+  packed <- function(path, open) {
+    con <- open(path, "wb")
+    writeBin(bytes, con)
+    close(con)
+    path
+  }
+  string <- rawToChar(bytes)
+  routes <- list(path = plain, gzip = packed(file.path(dir, "same.data"), gzfile),
+                 xz = packed(file.path(dir, "same"), xzfile), raw = bytes, string = string,
+                 bytes_string = `Encoding<-`(string, "bytes"),
+                 file_url = paste0("file://", normalizePath(plain)))
+  lapply(routes, function(x) {
+    tryCatch(quax_data(x), error = function(e) list(class(e)[[1]], conditionMessage(e)))
+  })
+}
+
+test_that("the same bytes give the same table from every route, in any locale", {
+  message_with <- function(value, declaration = "") {
+    series <- list(data_series(c(FREQ = "M"), list(data_obs("2020-01", "1.5", c(NOTE = value)))))
+    msg <- data_message("ss21", series_xml("ss21", series))
+    if (!is.raw(value)) return(charToRaw(paste0(declaration, msg)))
+    # Bytes spliced in where the value stands.
+    parts <- strsplit(data_message("ss21", series_xml("ss21", list(data_series(c(FREQ = "M"), list(
+      data_obs("2020-01", "1.5", c(NOTE = "@@"))))))), "@@", fixed = TRUE)[[1]]
+    c(charToRaw(paste0(declaration, parts[[1]])), value, charToRaw(parts[[2]]))
+  }
+  cafe <- enc2utf8("caf\u00e9")
+  note <- function(value) frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5, NOTE = value)
+  long <- strrep("x", 40000)
+  cases <- list(
+    list("a small message", charToRaw(data_message("ss21", series_xml("ss21", basic_series))), basic_frame),
+    # Over 32 KiB without a tag end: parsed again on a worker thread.
+    list("a start tag longer than 32 KiB", message_with(long), note(long)),
+    list("UTF-8 without a declaration", message_with(charToRaw(cafe)), note(cafe)),
+    list("Latin-1 that says so", message_with(as.raw(c(0x63, 0x61, 0x66, 0xe9)),
+                                              '<?xml version="1.0" encoding="ISO-8859-1"?>'), note(cafe)),
+    list("bytes that are no UTF-8", message_with(as.raw(c(0xff, 0xfe))), "quax_error_xml"),
+    list("a message cut short", head(charToRaw(data_message("ss21", series_xml("ss21", basic_series))), -30),
+         "quax_error_xml")
+  )
+  for (locale in c("current", "C")) {
+    for (case in cases) {
+      label <- paste(case[[1]], locale)
+      results <- if (locale == "C") {
+        withr::with_locale(c(LC_CTYPE = "C"), data_all_ways(case[[2]]))
+      } else {
+        data_all_ways(case[[2]])
+      }
+      for (route in names(results)[-1]) expect_identical(results[[route]], results$path, label = paste(label, route))
+      if (is.data.frame(case[[3]])) {
+        expect_identical(results$path, case[[3]], label = label)
+      } else {
+        expect_identical(results$path[[1]], case[[3]], label = label)
+        expect_match(results$path[[2]], "^Invalid XML: ", label = label)
+      }
+    }
+  }
   expect_error(quax_data(file.path(tempdir(), "no-such.xml")), class = "quax_error_file")
+})
+
+test_that("a string marked UTF-8 or Latin-1 is read as the text it holds", {
+  msg <- function(value, declaration) {
+    paste0(declaration, data_message("ss21", series_xml("ss21", list(data_series(c(FREQ = "M"), list(
+      data_obs("2020-01", "1.5", c(NOTE = value))))))))
+  }
+  cafe <- enc2utf8("caf\u00e9")
+  expected <- frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5, NOTE = cafe)
+  # A marked string is UTF-8 once R has it, whatever its declaration says.
+  utf8 <- msg(cafe, '<?xml version="1.0" encoding="ISO-8859-1"?>')
+  latin1 <- iconv(msg(cafe, ""), "UTF-8", "latin1")
+  expect_identical(Encoding(c(utf8, latin1)), c("UTF-8", "latin1"))
+  expect_identical(quax_data(utf8), expected)
+  expect_identical(quax_data(latin1), expected)
 })
 
 test_that("group, data-set, series and observation values: the most specific wins", {
