@@ -143,8 +143,14 @@ static bool is_measure(const data_state *state, int32_t name) {
 // absent; NULL when memory runs out. Messages have tens of components, so a
 // scan finds one as fast as a table would.
 data_column *column_for(data_state *state, int32_t name, int level) {
-  for (size_t i = 0; i < state->column_count; i++)
-    if (state->columns[i].name == name) return &state->columns[i];
+  int32_t hint = state->column_hints[name & 63];
+  if (hint > 0 && state->columns[hint - 1].name == name) return &state->columns[hint - 1];
+  for (size_t i = 0; i < state->column_count; i++) {
+    if (state->columns[i].name == name) {
+      state->column_hints[name & 63] = static_cast<int32_t>(i) + 1;
+      return &state->columns[i];
+    }
+  }
   void *columns = state->columns;
   if (!grow(&columns, &state->column_capacity, state->column_count + 1, sizeof(data_column), 16)) return NULL;
   state->columns = static_cast<data_column *>(columns);
@@ -157,6 +163,7 @@ data_column *column_for(data_state *state, int32_t name, int level) {
   column->first_seen = seen_of(state, name);
   if (column->first_seen == 0) return NULL;
   state->column_count++;
+  state->column_hints[name & 63] = static_cast<int32_t>(state->column_count);
   return column;
 }
 
@@ -178,10 +185,15 @@ bool set_series_value(data_column *column, uint32_t series, cell value) {
 // with every earlier row left to its series.
 bool set_obs_value(data_state *state, data_column *column, cell value) {
   if (column->rows == NULL) {
+    // One slot per column at most: room for every column there is.
+    int32_t *listed = static_cast<int32_t *>(realloc(state->row_columns, (state->column_count + 1) * sizeof(int32_t)));
+    if (listed == NULL) return false;
+    state->row_columns = listed;
     void *rows = NULL;
     if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows) + 1, sizeof(cell), 1024)) return false;
     column->rows = static_cast<cell *>(rows);
     for (uint64_t r = 0; r < state->rows; r++) column->rows[r] = no_value;
+    state->row_columns[state->row_column_count++] = static_cast<int32_t>(column - state->columns);
   }
   column->obs_value = value;
   column->obs_stamp = state->obs_count;
@@ -197,9 +209,8 @@ bool put_row(data_state *state) {
   if (!grow(&series, &state->row_series_capacity, row + 1, sizeof(uint32_t), 1024)) return false;
   state->row_series = static_cast<uint32_t *>(series);
   state->row_series[row] = state->in_series ? state->series_number : 0;
-  for (size_t i = 0; i < state->column_count; i++) {
-    data_column *column = &state->columns[i];
-    if (column->rows == NULL) continue;
+  for (size_t i = 0; i < state->row_column_count; i++) {
+    data_column *column = &state->columns[state->row_columns[i]];
     void *rows = column->rows;
     if (!grow(&rows, &column->capacity, row + 1, sizeof(cell), 1024)) return false;
     column->rows = static_cast<cell *>(rows);
@@ -209,13 +220,6 @@ bool put_row(data_state *state) {
   return true;
 }
 
-// The value of a row: the observation's, else its series', else none.
-cell cell_at(const data_state *state, const data_column *column, size_t row) {
-  if (column->rows != NULL && column->rows[row].length >= 0) return column->rows[row];
-  uint32_t series = state->row_series[row];
-  if (series != 0 && series < column->series_capacity) return column->series_cells[series];
-  return no_value;
-}
 
 void free_data_state(data_state *state) {
   free(state->pool.bytes.data);
@@ -229,6 +233,7 @@ void free_data_state(data_state *state) {
   }
   free(state->row_series);
   free(state->columns);
+  free(state->row_columns);
   free(state->measure_text.data);
   free(state->measures);
   free(state->facts);

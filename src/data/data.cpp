@@ -136,11 +136,14 @@ static SEXP measure_vector(data_state *state, data_column *column) {
 static SEXP coded_vector(data_state *state, data_column *column, SEXP strings) {
   R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
   SEXP values = PROTECT(Rf_allocVector(STRSXP, rows));
+  // One R string per distinct value, made once (pool_strings); each row
+  // takes its pointer.
+  const SEXP *pooled = STRING_PTR_RO(strings);
   uint64_t visits = 0;
   for (R_xlen_t r = 0; r < rows; r++) {
     count_visit(&visits);
     cell value = cell_at(state, column, static_cast<size_t>(r));
-    SET_STRING_ELT(values, r, value.length < 0 ? NA_STRING : STRING_ELT(strings, static_cast<R_xlen_t>(value.offset)));
+    SET_STRING_ELT(values, r, value.length < 0 ? NA_STRING : pooled[value.offset]);
   }
   UNPROTECT(1);
   return values;

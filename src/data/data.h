@@ -122,6 +122,12 @@ struct data_state {
   data_column *columns;
   size_t column_count;
   size_t column_capacity;
+  // The last column found for each of 64 name slots (by pool index), so
+  // that a value finds its column without a scan; checked on every hit.
+  int32_t column_hints[64];
+  // The columns that observations gave values, which each row extends.
+  int32_t *row_columns;
+  size_t row_column_count;
   int next_seen;
   int32_t *seen_order;         // by pool index: order of first appearance as a component id
   size_t seen_capacity;
@@ -191,7 +197,15 @@ data_column *column_for(data_state *state, int32_t name, int level);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
 bool put_row(data_state *state);
-cell cell_at(const data_state *state, const data_column *column, size_t row);
+// The value of a row: the observation's, else its series', else none
+// (length -1). Inline: the columns are built a row at a time from it.
+inline cell cell_at(const data_state *state, const data_column *column, size_t row) {
+  if (column->rows != NULL && column->rows[row].length >= 0) return column->rows[row];
+  uint32_t series = state->row_series[row];
+  if (series != 0 && series < column->series_capacity) return column->series_cells[series];
+  cell none = {0, -1};
+  return none;
+}
 void free_data_state(data_state *state);
 // The state at the start of a parse, from its measure names; false when
 // memory runs out. reset_data_state puts a used state back there.

@@ -73,18 +73,13 @@ static int32_t intern_text(data_state *state, const xmlChar *text) {
 }
 
 // A component id from an XML attribute's or element's name. libxml2 hands
-// every occurrence of a name over as the same pointer, so the pointer finds
-// it again without hashing the bytes; a hit is checked all the same.
+// every name over from the parser's dictionary, which keeps one copy of each
+// for the whole parse: the same pointer is the same name, so a pointer seen
+// before finds the id without a look at the bytes. (A parse that starts
+// again starts from an empty state, so no pointer outlives its parse here.)
 static int32_t intern_name(data_state *state, const xmlChar *name) {
   size_t slot = (reinterpret_cast<uintptr_t>(name) >> 4) & 255u;
-  if (state->name_keys[slot] == name) {
-    int32_t id = state->name_ids[slot];
-    const char *bytes = reinterpret_cast<const char *>(name);
-    size_t length = state->pool.lengths[id];
-    // strncmp stops at the end of the name, which may be the shorter.
-    if (strncmp(bytes, state->pool.bytes.data + state->pool.offsets[id], length) == 0 && bytes[length] == '\0')
-      return id;
-  }
+  if (state->name_keys[slot] == name) return state->name_ids[slot];
   int32_t id = intern_text(state, name);
   if (id >= 0) {
     state->name_keys[slot] = name;
