@@ -14,7 +14,7 @@ bench_dir <- local({
 })
 source(file.path(bench_dir, "helpers.R"))
 source(file.path(bench_dir, "generate-data.R"), local = TRUE)
-bench_begin("data", runs = 3L, needs = c("xml2", "data.table"))
+bench_begin("data", runs = 5L, needs = c("xml2", "data.table"))
 
 series <- scaled(10000)
 message_file <- function(format, n) {
@@ -26,12 +26,18 @@ ss <- message_file("ss", series)
 generic <- message_file("generic", series)
 csv <- message_file("csv", series)
 
+# Every timed call follows one of its own (follow = TRUE): a parse whose
+# tree takes its memory fresh from the system (the first in a process, or
+# one after a call that gave its memory back) takes several times as long
+# as one that reuses the memory of the tree before, and which it gets
+# depends on what ran before it. Timed after itself, each call finds the
+# process as a user who reads one message after another leaves it.
 record_group("ss", list("libxml2 parse" = function() xml2::read_xml(ss),
-                        "quax_data()" = function() quax_data(ss)))
+                        "quax_data()" = function() quax_data(ss)), follow = TRUE)
 record_group("generic", list("libxml2 parse" = function() xml2::read_xml(generic),
-                             "quax_data()" = function() quax_data(generic)))
+                             "quax_data()" = function() quax_data(generic)), follow = TRUE)
 record_group("csv", list("fread" = function() data.table::fread(csv, colClasses = "character"),
-                         "quax_data()" = function() quax_data(csv)))
+                         "quax_data()" = function() quax_data(csv)), follow = TRUE)
 targets <- list(
   ratio_of("StructureSpecific: quax_data() / parse <= 1.0", "quax_data()", "ss", "libxml2 parse", "ss", "<=", 1),
   ratio_of("Generic: quax_data() / parse <= 1.5", "quax_data()", "generic", "libxml2 parse", "generic", "<=", 1.5),
@@ -52,7 +58,7 @@ if (has_rsdmx()) {
 }
 if (!"10m" %in% SKIP) {
   big <- message_file("ss", series * 10L)
-  record_group("ss10m", list("quax_data()" = function() quax_data(big)), runs = 1L, warm = FALSE)
+  record_group("ss10m", list("quax_data()" = function() quax_data(big)), runs = 1L, warm = FALSE, follow = TRUE)
   targets <- c(targets, list(ratio_of("10 times the observations: time ratio <= 11", "quax_data()", "ss10m",
                                       "quax_data()", "ss", "<=", 11)))
 }
