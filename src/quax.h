@@ -187,7 +187,10 @@ SEXP make_node_handle(xmlNode *node, SEXP document_handle);
 bool is_document_handle(SEXP x);
 
 // Strings and tables.
-SEXP make_utf8_char(const xmlChar *text, bool trim);
+// `reuse`, when given, is a string made here before (say, the previous row's
+// of a column): it is returned as it is when its bytes are the text's, which
+// spares a search of R's global string cache and gives the same string.
+SEXP make_utf8_char(const xmlChar *text, bool trim, SEXP reuse = NULL);
 SEXP make_string_columns(R_xlen_t rows, int columns, const char *const *names);
 
 // libxml2 diagnostics. Process-wide handlers other packages install must
@@ -243,8 +246,9 @@ SEXP dataflow_catalogue(xml_call *call);
 
 // Value rules shared by the queries and the SDMX extractors.
 const xmlChar *attribute_text(xml_call *call, xmlNode *element, const xmlChar *name);
-SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value);
-SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value);
+SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value,
+                    SEXP reuse = NULL);
+SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value, SEXP reuse = NULL);
 void release_attr_text(xml_call *call);
 xmlNode *first_child_element(xmlNode *parent, const xmlChar *name);
 bool is_element_named(const xmlNode *node, const xmlChar *name);
@@ -252,8 +256,9 @@ bool is_element_named(const xmlNode *node, const xmlChar *name);
 // SDMX language and annotation rules.
 bool has_language(xml_call *call, xmlNode *element, const xmlChar *language);
 SEXP localized_text_char(xml_call *call, xmlNode *parent, const xmlChar *name,
-                         const xmlChar *language, SEXP default_value);
-SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language);
+                         const xmlChar *language, SEXP default_value, SEXP reuse = NULL);
+SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language,
+                           SEXP reuse = NULL);
 SEXP annotation_type_char(xml_call *call, xmlNode *annotation);
 
 // libxml2 keeps names and text as unsigned bytes.

@@ -29,8 +29,8 @@ static bool has_nonempty_attribute(xml_call *call, xmlNode *element, const char 
   return nonempty;
 }
 
-// Both passes apply this same test, so the count and the rows always agree:
-// a Ref or Codelist that carries agencyID and id is never a row.
+// The count of a walk and the rows apply this same test, so they always
+// agree: a Ref or Codelist that carries agencyID and id is never a row.
 static bool is_catalogue_row(xml_call *call, xmlNode *node) {
   return is_element_named(node, xml_name("Dataflow")) && has_nonempty_attribute(call, node, "agencyID") &&
          has_nonempty_attribute(call, node, "id");
@@ -80,14 +80,23 @@ static void find_annotation_slots(xml_call *call, xmlNode *dataflow, xmlNode **s
   }
 }
 
-static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *language) {
-  return annotation == NULL ? NA_STRING : annotation_value_char(call, annotation, language);
+// The cell above: a value that repeats from row to row (the agency, the
+// version, often a date) is then taken as it is, not looked up in R's global
+// string cache, which on a large message is a memory access of its own.
+static inline SEXP cell_above(SEXP column, R_xlen_t row) {
+  return row > 0 ? STRING_ELT(column, row - 1) : NULL;
+}
+
+static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *language, SEXP reuse) {
+  return annotation == NULL ? NA_STRING : annotation_value_char(call, annotation, language, reuse);
 }
 
 static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataflow, const xmlChar *language) {
-  SET_STRING_ELT(columns[COL_AGENCY], row, attribute_char(call, dataflow, xml_name("agencyID"), R_BlankString));
+  SET_STRING_ELT(columns[COL_AGENCY], row, attribute_char(call, dataflow, xml_name("agencyID"), R_BlankString,
+                                                          cell_above(columns[COL_AGENCY], row)));
   SET_STRING_ELT(columns[COL_DATAFLOW], row, attribute_char(call, dataflow, xml_name("id"), R_BlankString));
-  SET_STRING_ELT(columns[COL_VERSION], row, attribute_char(call, dataflow, xml_name("version"), R_BlankString));
+  SET_STRING_ELT(columns[COL_VERSION], row, attribute_char(call, dataflow, xml_name("version"), R_BlankString,
+                                                           cell_above(columns[COL_VERSION], row)));
   // A dataflow without any Name is known by its id.
   SET_STRING_ELT(columns[COL_NAME], row,
                  localized_text_char(call, dataflow, xml_name("Name"), language,
@@ -98,10 +107,15 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
   xmlNode *slots[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
   find_annotation_slots(call, dataflow, slots);
   xmlNode *last_update = slots[SLOT_UPDATE_DATA] != NULL ? slots[SLOT_UPDATE_DATA] : slots[SLOT_LAST_UPDATE];
-  SET_STRING_ELT(columns[COL_LAST_UPDATE], row, annotation_cell(call, last_update, language));
-  SET_STRING_ELT(columns[COL_STRUCTURE_CHANGE], row, annotation_cell(call, slots[SLOT_UPDATE_STRUCTURE], language));
-  SET_STRING_ELT(columns[COL_DATA_START], row, annotation_cell(call, slots[SLOT_OLDEST], language));
-  SET_STRING_ELT(columns[COL_DATA_END], row, annotation_cell(call, slots[SLOT_LATEST], language));
+  SET_STRING_ELT(columns[COL_LAST_UPDATE], row,
+                 annotation_cell(call, last_update, language, cell_above(columns[COL_LAST_UPDATE], row)));
+  SET_STRING_ELT(columns[COL_STRUCTURE_CHANGE], row,
+                 annotation_cell(call, slots[SLOT_UPDATE_STRUCTURE], language,
+                                 cell_above(columns[COL_STRUCTURE_CHANGE], row)));
+  SET_STRING_ELT(columns[COL_DATA_START], row,
+                 annotation_cell(call, slots[SLOT_OLDEST], language, cell_above(columns[COL_DATA_START], row)));
+  SET_STRING_ELT(columns[COL_DATA_END], row,
+                 annotation_cell(call, slots[SLOT_LATEST], language, cell_above(columns[COL_DATA_END], row)));
 }
 
 // The candidate rows, in order: a document handle takes them from the index,
@@ -138,9 +152,17 @@ SEXP dataflow_catalogue(xml_call *call) {
     candidates.entry_count = owner->counts[KIND_DATAFLOW];
   }
 
+  // The index holds every candidate, so their number bounds the rows and the
+  // table is filled in one pass; the columns are cut to the rows found only
+  // when some candidate was no row (a reference named Dataflow). A walk does
+  // not know its candidates in advance: it counts them first.
   R_xlen_t rows = 0;
-  for (xmlNode *node = first_candidate(&candidates); node != NULL; node = next_candidate(&candidates, node))
-    rows += is_catalogue_row(call, node);
+  if (candidates.from_index) {
+    rows = candidates.entry_count;
+  } else {
+    for (xmlNode *node = first_candidate(&candidates); node != NULL; node = next_candidate(&candidates, node))
+      rows += is_catalogue_row(call, node);
+  }
 
   SEXP table = PROTECT(make_string_columns(rows, CATALOGUE_COLUMNS, catalogue_names));
   SEXP columns[CATALOGUE_COLUMNS];
@@ -152,6 +174,10 @@ SEXP dataflow_catalogue(xml_call *call) {
     if (!is_catalogue_row(call, node)) continue;
     fill_row(call, columns, row, node, language);
     if (++row % 256 == 0) R_CheckUserInterrupt();
+  }
+  if (row < rows) {
+    for (int column = 0; column < CATALOGUE_COLUMNS; column++)
+      SET_VECTOR_ELT(table, column, Rf_xlengthgets(columns[column], row));
   }
   UNPROTECT(1);
   return table;
