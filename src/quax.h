@@ -52,6 +52,21 @@ extern const char *const structure_kind_names[STRUCTURE_KIND_COUNT];
 // Returns the kind whose name equals `name` byte for byte, or -1.
 int structure_kind_of(const xmlChar *name);
 
+// The annotation types the catalogue reads, one slot each, in the order
+// the types are searched.
+enum catalogue_annotation {
+  SLOT_UPDATE_DATA, SLOT_LAST_UPDATE, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST, ANNOTATION_SLOTS
+};
+
+// What the parser found below an indexed Dataflow when it closed it: the
+// first annotation of each slot's type. `known` is false when the catalogue
+// must look itself: a Dataflow with another inside it, or an annotation type
+// that is more than one text.
+struct dataflow_facts {
+  xmlNode *annotations[ANNOTATION_SLOTS];
+  bool known;
+};
+
 // A parsed document and its structure index; owned by one document handle.
 // `items` counts the root, the nodes below it and their attributes and
 // namespace declarations: one pass over the document, the unit XPath costs
@@ -60,6 +75,7 @@ int structure_kind_of(const xmlChar *name);
 struct document_owner {
   xmlDoc *doc;
   xmlNode **nodes[STRUCTURE_KIND_COUNT];
+  dataflow_facts *facts;      // one per Dataflow entry, with the same capacity
   R_xlen_t counts[STRUCTURE_KIND_COUNT];
   R_xlen_t capacities[STRUCTURE_KIND_COUNT];
   uint64_t items;
@@ -243,6 +259,7 @@ SEXP code_table(xml_call *call);
 SEXP item_path_values(xml_call *call);
 SEXP code_table_with_parents(xml_call *call);
 SEXP dataflow_catalogue(xml_call *call);
+bool find_dataflow_facts(xmlNode *dataflow, dataflow_facts *facts);
 
 // Value rules shared by the queries and the SDMX extractors.
 const xmlChar *attribute_text(xml_call *call, xmlNode *element, const xmlChar *name);

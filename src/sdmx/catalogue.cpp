@@ -14,10 +14,7 @@ static const char *const catalogue_names[CATALOGUE_COLUMNS] = {
   "Last update of data", "Last table structure change", "Data start", "Data end"
 };
 
-// One slot per annotation type, in the order the types are searched.
-enum annotation_slot {
-  SLOT_UPDATE_DATA, SLOT_LAST_UPDATE, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST, ANNOTATION_SLOTS
-};
+// The type of each annotation slot (src/quax.h).
 static const char *const annotation_types[ANNOTATION_SLOTS] = {
   "UPDATE_DATA", "LAST_UPDATE", "UPDATE_STRUCTURE", "OBS_PERIOD_OVERALL_OLDEST", "OBS_PERIOD_OVERALL_LATEST"
 };
@@ -38,32 +35,56 @@ static bool is_catalogue_row(xml_call *call, xmlNode *node) {
 
 static inline bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The slot of an annotation's type (its AnnotationType's trimmed text, as
-// annotation_type_char() reads it), or -1. The usual single text node is
-// compared in place: an R string per annotation only to compare it cost a
-// fifth of a catalogue. Any other content goes through the general rule.
-static int annotation_slot(xml_call *call, xmlNode *annotation) {
-  xmlNode *type = first_child_element(annotation, xml_name("AnnotationType"));
-  if (type == NULL) return -1;
-  xmlNode *child = type->children;
-  const char *text;
-  size_t length;
-  if (child != NULL && child->next == NULL &&
-      (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
-    text = child->content != NULL ? reinterpret_cast<const char *>(child->content) : "";
-    length = strlen(text);
-    while (length > 0 && is_blank_byte(*text)) {
-      text++;
-      length--;
-    }
-    while (length > 0 && is_blank_byte(text[length - 1])) length--;
-  } else {
-    text = CHAR(annotation_type_char(call, annotation));
-    length = strlen(text);
-  }
+static int slot_of_type(const char *text, size_t length) {
   for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)
     if (strlen(annotation_types[slot]) == length && memcmp(text, annotation_types[slot], length) == 0) return slot;
   return -1;
+}
+
+// The slot of an annotation's type (its AnnotationType's trimmed text, as
+// annotation_type_char() reads it), or -1, when the type is absent or its
+// content one text or CDATA node: that is compared in place, without R (an R
+// string per annotation only to compare it cost a fifth of a catalogue).
+// False for any other content, which only the general rule reads.
+static bool plain_annotation_slot(xmlNode *annotation, int *slot) {
+  *slot = -1;
+  xmlNode *type = first_child_element(annotation, xml_name("AnnotationType"));
+  if (type == NULL) return true;
+  xmlNode *child = type->children;
+  if (child == NULL) return true;
+  if (child->next != NULL || (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)) return false;
+  const char *text = child->content != NULL ? reinterpret_cast<const char *>(child->content) : "";
+  size_t length = strlen(text);
+  while (length > 0 && is_blank_byte(*text)) {
+    text++;
+    length--;
+  }
+  while (length > 0 && is_blank_byte(text[length - 1])) length--;
+  *slot = slot_of_type(text, length);
+  return true;
+}
+
+static int annotation_slot(xml_call *call, xmlNode *annotation) {
+  int slot;
+  if (plain_annotation_slot(annotation, &slot)) return slot;
+  const char *text = CHAR(annotation_type_char(call, annotation));
+  return slot_of_type(text, strlen(text));
+}
+
+// The parser's side (src/index/index.cpp): the same search as below, without
+// R and so without looks for an interrupt; it gives up (facts not known) at
+// the first annotation whose type needs the general rule.
+bool find_dataflow_facts(xmlNode *dataflow, dataflow_facts *facts) {
+  facts->known = false;
+  for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) facts->annotations[slot] = NULL;
+  for (xmlNode *node = dataflow->children; node != NULL; node = walk_next(node, dataflow)) {
+    if (!is_element_named(node, xml_name("Annotation"))) continue;
+    int slot;
+    if (!plain_annotation_slot(node, &slot)) return false;
+    if (slot >= 0 && facts->annotations[slot] == NULL) facts->annotations[slot] = node;
+  }
+  facts->known = true;
+  return true;
 }
 
 // The first annotation of each type anywhere below the dataflow wins; the walk
@@ -91,7 +112,9 @@ static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *
   return annotation == NULL ? NA_STRING : annotation_value_char(call, annotation, language, reuse);
 }
 
-static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataflow, const xmlChar *language) {
+// `facts`: what the parser found below the dataflow, or NULL.
+static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataflow, const dataflow_facts *facts,
+                     const xmlChar *language) {
   SET_STRING_ELT(columns[COL_AGENCY], row, attribute_char(call, dataflow, xml_name("agencyID"), R_BlankString,
                                                           cell_above(columns[COL_AGENCY], row)));
   SET_STRING_ELT(columns[COL_DATAFLOW], row, attribute_char(call, dataflow, xml_name("id"), R_BlankString));
@@ -105,7 +128,11 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
                  localized_text_char(call, dataflow, xml_name("Description"), language, R_BlankString));
 
   xmlNode *slots[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
-  find_annotation_slots(call, dataflow, slots);
+  if (facts != NULL && facts->known) {
+    for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) slots[slot] = facts->annotations[slot];
+  } else {
+    find_annotation_slots(call, dataflow, slots);
+  }
   xmlNode *last_update = slots[SLOT_UPDATE_DATA] != NULL ? slots[SLOT_UPDATE_DATA] : slots[SLOT_LAST_UPDATE];
   SET_STRING_ELT(columns[COL_LAST_UPDATE], row,
                  annotation_cell(call, last_update, language, cell_above(columns[COL_LAST_UPDATE], row)));
@@ -124,6 +151,7 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
 struct catalogue_candidates {
   bool from_index;
   xmlNode *const *entries;
+  const dataflow_facts *facts;
   R_xlen_t entry_count;
   R_xlen_t position;
   xmlNode *start;
@@ -145,10 +173,11 @@ SEXP dataflow_catalogue(xml_call *call) {
   const xmlChar *language = xml_name(check_string(call->args[1], "language"));
   if (start == NULL) return make_string_columns(0, CATALOGUE_COLUMNS, catalogue_names);
 
-  catalogue_candidates candidates = {is_document_handle(call->args[0]), NULL, 0, 0, start};
+  catalogue_candidates candidates = {is_document_handle(call->args[0]), NULL, NULL, 0, 0, start};
   if (candidates.from_index) {
     const document_owner *owner = static_cast<const document_owner *>(R_ExternalPtrAddr(call->args[0]));
     candidates.entries = owner->nodes[KIND_DATAFLOW];
+    candidates.facts = owner->facts;
     candidates.entry_count = owner->counts[KIND_DATAFLOW];
   }
 
@@ -172,7 +201,8 @@ SEXP dataflow_catalogue(xml_call *call) {
   for (xmlNode *node = first_candidate(&candidates); node != NULL && row < rows;
        node = next_candidate(&candidates, node)) {
     if (!is_catalogue_row(call, node)) continue;
-    fill_row(call, columns, row, node, language);
+    fill_row(call, columns, row, node, candidates.from_index ? &candidates.facts[candidates.position] : NULL,
+             language);
     if (++row % 256 == 0) R_CheckUserInterrupt();
   }
   if (row < rows) {
