@@ -59,11 +59,14 @@ enum catalogue_annotation {
 };
 
 // What the parser found below an indexed Dataflow when it closed it: the
-// first annotation of each slot's type. `known` is false when the catalogue
-// must look itself: a Dataflow with another inside it, or an annotation type
-// that is more than one text.
+// first annotation of each slot's type and, when that annotation's value is
+// its title and the title one text, that text (else NULL: the value is read
+// by the general rule, in the wanted language). `known` is false when the
+// catalogue must look itself: a Dataflow with another inside it, or an
+// annotation type that is more than one text.
 struct dataflow_facts {
   xmlNode *annotations[ANNOTATION_SLOTS];
+  const xmlChar *titles[ANNOTATION_SLOTS];
   bool known;
 };
 

@@ -71,6 +71,22 @@ static int annotation_slot(xml_call *call, xmlNode *annotation) {
   return slot_of_type(text, strlen(text));
 }
 
+// The text of an annotation's AnnotationTitle when that is one text or CDATA
+// node that is not blank: then it is the annotation's value, as
+// annotation_value_char() reads it; else NULL.
+static const xmlChar *plain_title(xmlNode *annotation) {
+  if (annotation == NULL) return NULL;
+  xmlNode *title = first_child_element(annotation, xml_name("AnnotationTitle"));
+  if (title == NULL) return NULL;
+  xmlNode *child = title->children;
+  if (child == NULL || child->next != NULL || (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) ||
+      child->content == NULL)
+    return NULL;
+  for (const xmlChar *byte = child->content; *byte != '\0'; byte++)
+    if (!is_blank_byte(static_cast<char>(*byte))) return child->content;
+  return NULL;
+}
+
 // The parser's side (src/index/index.cpp): the same search as below, without
 // R and so without looks for an interrupt; it gives up (facts not known) at
 // the first annotation whose type needs the general rule.
@@ -83,6 +99,7 @@ bool find_dataflow_facts(xmlNode *dataflow, dataflow_facts *facts) {
     if (!plain_annotation_slot(node, &slot)) return false;
     if (slot >= 0 && facts->annotations[slot] == NULL) facts->annotations[slot] = node;
   }
+  for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) facts->titles[slot] = plain_title(facts->annotations[slot]);
   facts->known = true;
   return true;
 }
@@ -108,8 +125,12 @@ static inline SEXP cell_above(SEXP column, R_xlen_t row) {
   return row > 0 ? STRING_ELT(column, row - 1) : NULL;
 }
 
-static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *language, SEXP reuse) {
-  return annotation == NULL ? NA_STRING : annotation_value_char(call, annotation, language, reuse);
+// `title`: the value the parser found, or NULL.
+static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *title, const xmlChar *language,
+                            SEXP reuse) {
+  if (annotation == NULL) return NA_STRING;
+  if (title != NULL) return make_utf8_char(title, true, reuse);
+  return annotation_value_char(call, annotation, language, reuse);
 }
 
 // `facts`: what the parser found below the dataflow, or NULL.
@@ -128,21 +149,24 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
                  localized_text_char(call, dataflow, xml_name("Description"), language, R_BlankString));
 
   xmlNode *slots[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
+  const xmlChar *titles[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
   if (facts != NULL && facts->known) {
-    for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) slots[slot] = facts->annotations[slot];
+    for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) {
+      slots[slot] = facts->annotations[slot];
+      titles[slot] = facts->titles[slot];
+    }
   } else {
     find_annotation_slots(call, dataflow, slots);
   }
-  xmlNode *last_update = slots[SLOT_UPDATE_DATA] != NULL ? slots[SLOT_UPDATE_DATA] : slots[SLOT_LAST_UPDATE];
-  SET_STRING_ELT(columns[COL_LAST_UPDATE], row,
-                 annotation_cell(call, last_update, language, cell_above(columns[COL_LAST_UPDATE], row)));
-  SET_STRING_ELT(columns[COL_STRUCTURE_CHANGE], row,
-                 annotation_cell(call, slots[SLOT_UPDATE_STRUCTURE], language,
-                                 cell_above(columns[COL_STRUCTURE_CHANGE], row)));
-  SET_STRING_ELT(columns[COL_DATA_START], row,
-                 annotation_cell(call, slots[SLOT_OLDEST], language, cell_above(columns[COL_DATA_START], row)));
-  SET_STRING_ELT(columns[COL_DATA_END], row,
-                 annotation_cell(call, slots[SLOT_LATEST], language, cell_above(columns[COL_DATA_END], row)));
+  int last_update = slots[SLOT_UPDATE_DATA] != NULL ? SLOT_UPDATE_DATA : SLOT_LAST_UPDATE;
+  static const int cell_columns[] = {COL_LAST_UPDATE, COL_STRUCTURE_CHANGE, COL_DATA_START, COL_DATA_END};
+  const int cell_slots[] = {last_update, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST};
+  for (int cell = 0; cell < 4; cell++) {
+    int column = cell_columns[cell];
+    int slot = cell_slots[cell];
+    SET_STRING_ELT(columns[column], row,
+                   annotation_cell(call, slots[slot], titles[slot], language, cell_above(columns[column], row)));
+  }
 }
 
 // The candidate rows, in order: a document handle takes them from the index,
