@@ -85,10 +85,14 @@ quax_ref <- function(x) {
 quax_catalogue <- function(x, language = "en") {
   x <- as_quax_input(x)
   cols <- node_catalogue(x, language)
+  missing <- is.na(cols[["Last update of data"]])
+  # The version is asked only when a date is missing: finding it takes up to
+  # four XPath evaluations, each on a worker thread on a large message, some
+  # milliseconds that a message in which every dataflow has its date is spared.
+  if (!any(missing)) return(new_data_frame(cols))
   terms <- sdmx_terms(quax_version(x))
   annotation <- term_names(terms, "last_update_annotation")
-  missing <- is.na(cols[["Last update of data"]])
-  if (length(annotation) && any(missing)) {
+  if (length(annotation)) {
     flows <- definitions(x, terms$dataflow)
     cols[["Last update of data"]][missing] <- vapply(flows[missing], function(flow) {
       values <- quax_annotations(flow, language)

@@ -52,6 +52,24 @@ extern const char *const structure_kind_names[STRUCTURE_KIND_COUNT];
 // Returns the kind whose name equals `name` byte for byte, or -1.
 int structure_kind_of(const xmlChar *name);
 
+// The annotation types the catalogue reads, one slot each, in the order
+// the types are searched.
+enum catalogue_annotation {
+  SLOT_UPDATE_DATA, SLOT_LAST_UPDATE, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST, ANNOTATION_SLOTS
+};
+
+// What the parser found below an indexed Dataflow when it closed it: the
+// first annotation of each slot's type and, when that annotation's value is
+// its title and the title one text, that text (else NULL: the value is read
+// by the general rule, in the wanted language). `known` is false when the
+// catalogue must look itself: a Dataflow with another inside it, or an
+// annotation type that is more than one text.
+struct dataflow_facts {
+  xmlNode *annotations[ANNOTATION_SLOTS];
+  const xmlChar *titles[ANNOTATION_SLOTS];
+  bool known;
+};
+
 // A parsed document and its structure index; owned by one document handle.
 // `items` counts the root, the nodes below it and their attributes and
 // namespace declarations: one pass over the document, the unit XPath costs
@@ -60,6 +78,7 @@ int structure_kind_of(const xmlChar *name);
 struct document_owner {
   xmlDoc *doc;
   xmlNode **nodes[STRUCTURE_KIND_COUNT];
+  dataflow_facts *facts;      // one per Dataflow entry, with the same capacity
   R_xlen_t counts[STRUCTURE_KIND_COUNT];
   R_xlen_t capacities[STRUCTURE_KIND_COUNT];
   uint64_t items;
@@ -194,7 +213,10 @@ SEXP make_node_handle(xmlNode *node, SEXP document_handle);
 bool is_document_handle(SEXP x);
 
 // Strings and tables.
-SEXP make_utf8_char(const xmlChar *text, bool trim);
+// `reuse`, when given, is a string made here before (say, the previous row's
+// of a column): it is returned as it is when its bytes are the text's, which
+// spares a search of R's global string cache and gives the same string.
+SEXP make_utf8_char(const xmlChar *text, bool trim, SEXP reuse = NULL);
 SEXP make_string_columns(R_xlen_t rows, int columns, const char *const *names);
 
 // libxml2 diagnostics. Process-wide handlers other packages install must
@@ -248,11 +270,13 @@ SEXP code_table(xml_call *call);
 SEXP item_path_values(xml_call *call);
 SEXP code_table_with_parents(xml_call *call);
 SEXP dataflow_catalogue(xml_call *call);
+bool find_dataflow_facts(xmlNode *dataflow, dataflow_facts *facts);
 
 // Value rules shared by the queries and the SDMX extractors.
 const xmlChar *attribute_text(xml_call *call, xmlNode *element, const xmlChar *name);
-SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value);
-SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value);
+SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value,
+                    SEXP reuse = NULL);
+SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value, SEXP reuse = NULL);
 void release_attr_text(xml_call *call);
 xmlNode *first_child_element(xmlNode *parent, const xmlChar *name);
 bool is_element_named(const xmlNode *node, const xmlChar *name);
@@ -260,8 +284,9 @@ bool is_element_named(const xmlNode *node, const xmlChar *name);
 // SDMX language and annotation rules.
 bool has_language(xml_call *call, xmlNode *element, const xmlChar *language);
 SEXP localized_text_char(xml_call *call, xmlNode *parent, const xmlChar *name,
-                         const xmlChar *language, SEXP default_value);
-SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language);
+                         const xmlChar *language, SEXP default_value, SEXP reuse = NULL);
+SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language,
+                           SEXP reuse = NULL);
 SEXP annotation_type_char(xml_call *call, xmlNode *annotation);
 
 // libxml2 keeps names and text as unsigned bytes.

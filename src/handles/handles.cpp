@@ -15,6 +15,7 @@ static SEXP node_tag(void) { return Rf_install("QUAXdata_xml_node"); }
 
 void free_document_owner(document_owner *owner) {
   for (int kind = 0; kind < STRUCTURE_KIND_COUNT; kind++) free(owner->nodes[kind]);
+  free(owner->facts);
   if (owner->doc != NULL) xmlFreeDoc(owner->doc);
   free(owner);
 }

@@ -40,20 +40,27 @@ static inline uint64_t count_items(const xmlNode *node) {
   return items;
 }
 
-// Appends `element` to its kind's list; false when the list cannot grow.
+// Appends `element` to its kind's list (a Dataflow with its facts, not
+// known yet); false when the list cannot grow.
 static bool append_to_index(document_owner *owner, int kind, xmlNode *element) {
   R_xlen_t count = owner->counts[kind];
   if (count == max_kind_count) return false;
   if (count == owner->capacities[kind]) {
     R_xlen_t capacity = count == 0 ? first_capacity : 2 * count;
     if (capacity > max_kind_count) capacity = max_kind_count;
-    if (static_cast<uint64_t>(capacity) > SIZE_MAX / sizeof(xmlNode *)) return false;
+    if (static_cast<uint64_t>(capacity) > SIZE_MAX / sizeof(dataflow_facts)) return false;
     void *grown = realloc(owner->nodes[kind], static_cast<size_t>(capacity) * sizeof(xmlNode *));
     if (grown == NULL) return false;
     owner->nodes[kind] = static_cast<xmlNode **>(grown);
+    if (kind == KIND_DATAFLOW) {
+      grown = realloc(owner->facts, static_cast<size_t>(capacity) * sizeof(dataflow_facts));
+      if (grown == NULL) return false;
+      owner->facts = static_cast<dataflow_facts *>(grown);
+    }
     owner->capacities[kind] = capacity;
   }
   owner->nodes[kind][count] = element;
+  if (kind == KIND_DATAFLOW) owner->facts[count].known = false;
   owner->counts[kind] = count + 1;
   return true;
 }
@@ -107,6 +114,23 @@ static void index_start_element(void *context, const xmlChar *localname, const x
   }
 }
 
+// A Dataflow that closes as the last one indexed has no other inside it:
+// what the catalogue needs from its annotations is found now, while its
+// subtree is still in the cache (afterwards, on a message larger than the
+// cache, that walk fetched every node from memory again). The subtrees of
+// such Dataflows do not overlap, so the parse walks each node at most once
+// more. A Dataflow with others inside it is left to the catalogue.
+static void index_end_element(void *context, const xmlChar *localname, const xmlChar *prefix,
+                              const xmlChar *uri) {
+  xmlNode *element = static_cast<xmlParserCtxt *>(context)->node;
+  xmlSAX2EndElementNs(context, localname, prefix, uri);
+  if (element == NULL) return;
+  document_owner *owner = state_of(context)->owner;
+  R_xlen_t count = owner->counts[KIND_DATAFLOW];
+  if (count > 0 && owner->nodes[KIND_DATAFLOW][count - 1] == element)
+    find_dataflow_facts(element, &owner->facts[count - 1]);
+}
+
 static void index_characters(void *context, const xmlChar *text, int length) {
   xmlNode *last = last_child(context);
   xmlSAX2Characters(context, text, length);
@@ -143,6 +167,7 @@ static void index_reference(void *context, const xmlChar *name) {
 // applied later change only the whitespace handler, which stays libxml2's.
 void install_index_handlers(xmlSAXHandler *sax) {
   sax->startElementNs = index_start_element;
+  sax->endElementNs = index_end_element;
   sax->characters = index_characters;
   sax->cdataBlock = index_cdata;
   sax->comment = index_comment;

@@ -40,24 +40,24 @@ const xmlChar *attribute_text(xml_call *call, xmlNode *element, const xmlChar *n
   return NULL;
 }
 
-SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value) {
+SEXP attribute_char(xml_call *call, xmlNode *element, const xmlChar *name, SEXP default_value, SEXP reuse) {
   const xmlChar *value = attribute_text(call, element, name);
-  SEXP result = value != NULL ? make_utf8_char(value, false) : default_value;
+  SEXP result = value != NULL ? make_utf8_char(value, false, reuse) : default_value;
   release_attr_text(call);
   return result;
 }
 
-SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value) {
+SEXP node_text_char(xml_call *call, xmlNode *node, SEXP default_value, SEXP reuse) {
   if (node == NULL) return default_value;
   release_attr_text(call);
   xmlNode *child = node->children;
   // A single text or CDATA child is read in place; anything else is joined.
   if (child != NULL && child->next == NULL &&
       (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE))
-    return make_utf8_char(child->content, true);
+    return make_utf8_char(child->content, true, reuse);
   call->attr_text = xmlNodeGetContent(node);
   if (call->attr_text == NULL) Rf_error("Cannot allocate XML node text.");
-  SEXP result = make_utf8_char(call->attr_text, true);
+  SEXP result = make_utf8_char(call->attr_text, true, reuse);
   release_attr_text(call);
   return result;
 }

@@ -423,6 +423,8 @@ void run_parse(xml_call *call, parse_job *job) {
       owner->counts[kind] = 0;
       owner->capacities[kind] = 0;
     }
+    free(owner->facts);
+    owner->facts = NULL;
     owner->items = 0;
   }
   job->state.index_failed = false;

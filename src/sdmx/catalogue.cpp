@@ -14,10 +14,7 @@ static const char *const catalogue_names[CATALOGUE_COLUMNS] = {
   "Last update of data", "Last table structure change", "Data start", "Data end"
 };
 
-// One slot per annotation type, in the order the types are searched.
-enum annotation_slot {
-  SLOT_UPDATE_DATA, SLOT_LAST_UPDATE, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST, ANNOTATION_SLOTS
-};
+// The type of each annotation slot (src/quax.h).
 static const char *const annotation_types[ANNOTATION_SLOTS] = {
   "UPDATE_DATA", "LAST_UPDATE", "UPDATE_STRUCTURE", "OBS_PERIOD_OVERALL_OLDEST", "OBS_PERIOD_OVERALL_LATEST"
 };
@@ -29,8 +26,8 @@ static bool has_nonempty_attribute(xml_call *call, xmlNode *element, const char 
   return nonempty;
 }
 
-// Both passes apply this same test, so the count and the rows always agree:
-// a Ref or Codelist that carries agencyID and id is never a row.
+// The count of a walk and the rows apply this same test, so they always
+// agree: a Ref or Codelist that carries agencyID and id is never a row.
 static bool is_catalogue_row(xml_call *call, xmlNode *node) {
   return is_element_named(node, xml_name("Dataflow")) && has_nonempty_attribute(call, node, "agencyID") &&
          has_nonempty_attribute(call, node, "id");
@@ -38,32 +35,73 @@ static bool is_catalogue_row(xml_call *call, xmlNode *node) {
 
 static inline bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The slot of an annotation's type (its AnnotationType's trimmed text, as
-// annotation_type_char() reads it), or -1. The usual single text node is
-// compared in place: an R string per annotation only to compare it cost a
-// fifth of a catalogue. Any other content goes through the general rule.
-static int annotation_slot(xml_call *call, xmlNode *annotation) {
-  xmlNode *type = first_child_element(annotation, xml_name("AnnotationType"));
-  if (type == NULL) return -1;
-  xmlNode *child = type->children;
-  const char *text;
-  size_t length;
-  if (child != NULL && child->next == NULL &&
-      (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
-    text = child->content != NULL ? reinterpret_cast<const char *>(child->content) : "";
-    length = strlen(text);
-    while (length > 0 && is_blank_byte(*text)) {
-      text++;
-      length--;
-    }
-    while (length > 0 && is_blank_byte(text[length - 1])) length--;
-  } else {
-    text = CHAR(annotation_type_char(call, annotation));
-    length = strlen(text);
-  }
+static int slot_of_type(const char *text, size_t length) {
   for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)
     if (strlen(annotation_types[slot]) == length && memcmp(text, annotation_types[slot], length) == 0) return slot;
   return -1;
+}
+
+// The slot of an annotation's type (its AnnotationType's trimmed text, as
+// annotation_type_char() reads it), or -1, when the type is absent or its
+// content one text or CDATA node: that is compared in place, without R (an R
+// string per annotation only to compare it cost a fifth of a catalogue).
+// False for any other content, which only the general rule reads.
+static bool plain_annotation_slot(xmlNode *annotation, int *slot) {
+  *slot = -1;
+  xmlNode *type = first_child_element(annotation, xml_name("AnnotationType"));
+  if (type == NULL) return true;
+  xmlNode *child = type->children;
+  if (child == NULL) return true;
+  if (child->next != NULL || (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)) return false;
+  const char *text = child->content != NULL ? reinterpret_cast<const char *>(child->content) : "";
+  size_t length = strlen(text);
+  while (length > 0 && is_blank_byte(*text)) {
+    text++;
+    length--;
+  }
+  while (length > 0 && is_blank_byte(text[length - 1])) length--;
+  *slot = slot_of_type(text, length);
+  return true;
+}
+
+static int annotation_slot(xml_call *call, xmlNode *annotation) {
+  int slot;
+  if (plain_annotation_slot(annotation, &slot)) return slot;
+  const char *text = CHAR(annotation_type_char(call, annotation));
+  return slot_of_type(text, strlen(text));
+}
+
+// The text of an annotation's AnnotationTitle when that is one text or CDATA
+// node that is not blank: then it is the annotation's value, as
+// annotation_value_char() reads it; else NULL.
+static const xmlChar *plain_title(xmlNode *annotation) {
+  if (annotation == NULL) return NULL;
+  xmlNode *title = first_child_element(annotation, xml_name("AnnotationTitle"));
+  if (title == NULL) return NULL;
+  xmlNode *child = title->children;
+  if (child == NULL || child->next != NULL || (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) ||
+      child->content == NULL)
+    return NULL;
+  for (const xmlChar *byte = child->content; *byte != '\0'; byte++)
+    if (!is_blank_byte(static_cast<char>(*byte))) return child->content;
+  return NULL;
+}
+
+// The parser's side (src/index/index.cpp): the same search as below, without
+// R and so without looks for an interrupt; it gives up (facts not known) at
+// the first annotation whose type needs the general rule.
+bool find_dataflow_facts(xmlNode *dataflow, dataflow_facts *facts) {
+  facts->known = false;
+  for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) facts->annotations[slot] = NULL;
+  for (xmlNode *node = dataflow->children; node != NULL; node = walk_next(node, dataflow)) {
+    if (!is_element_named(node, xml_name("Annotation"))) continue;
+    int slot;
+    if (!plain_annotation_slot(node, &slot)) return false;
+    if (slot >= 0 && facts->annotations[slot] == NULL) facts->annotations[slot] = node;
+  }
+  for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) facts->titles[slot] = plain_title(facts->annotations[slot]);
+  facts->known = true;
+  return true;
 }
 
 // The first annotation of each type anywhere below the dataflow wins; the walk
@@ -80,14 +118,29 @@ static void find_annotation_slots(xml_call *call, xmlNode *dataflow, xmlNode **s
   }
 }
 
-static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *language) {
-  return annotation == NULL ? NA_STRING : annotation_value_char(call, annotation, language);
+// The cell above: a value that repeats from row to row (the agency, the
+// version, often a date) is then taken as it is, not looked up in R's global
+// string cache, which on a large message is a memory access of its own.
+static inline SEXP cell_above(SEXP column, R_xlen_t row) {
+  return row > 0 ? STRING_ELT(column, row - 1) : NULL;
 }
 
-static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataflow, const xmlChar *language) {
-  SET_STRING_ELT(columns[COL_AGENCY], row, attribute_char(call, dataflow, xml_name("agencyID"), R_BlankString));
+// `title`: the value the parser found, or NULL.
+static SEXP annotation_cell(xml_call *call, xmlNode *annotation, const xmlChar *title, const xmlChar *language,
+                            SEXP reuse) {
+  if (annotation == NULL) return NA_STRING;
+  if (title != NULL) return make_utf8_char(title, true, reuse);
+  return annotation_value_char(call, annotation, language, reuse);
+}
+
+// `facts`: what the parser found below the dataflow, or NULL.
+static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataflow, const dataflow_facts *facts,
+                     const xmlChar *language) {
+  SET_STRING_ELT(columns[COL_AGENCY], row, attribute_char(call, dataflow, xml_name("agencyID"), R_BlankString,
+                                                          cell_above(columns[COL_AGENCY], row)));
   SET_STRING_ELT(columns[COL_DATAFLOW], row, attribute_char(call, dataflow, xml_name("id"), R_BlankString));
-  SET_STRING_ELT(columns[COL_VERSION], row, attribute_char(call, dataflow, xml_name("version"), R_BlankString));
+  SET_STRING_ELT(columns[COL_VERSION], row, attribute_char(call, dataflow, xml_name("version"), R_BlankString,
+                                                           cell_above(columns[COL_VERSION], row)));
   // A dataflow without any Name is known by its id.
   SET_STRING_ELT(columns[COL_NAME], row,
                  localized_text_char(call, dataflow, xml_name("Name"), language,
@@ -96,12 +149,24 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
                  localized_text_char(call, dataflow, xml_name("Description"), language, R_BlankString));
 
   xmlNode *slots[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
-  find_annotation_slots(call, dataflow, slots);
-  xmlNode *last_update = slots[SLOT_UPDATE_DATA] != NULL ? slots[SLOT_UPDATE_DATA] : slots[SLOT_LAST_UPDATE];
-  SET_STRING_ELT(columns[COL_LAST_UPDATE], row, annotation_cell(call, last_update, language));
-  SET_STRING_ELT(columns[COL_STRUCTURE_CHANGE], row, annotation_cell(call, slots[SLOT_UPDATE_STRUCTURE], language));
-  SET_STRING_ELT(columns[COL_DATA_START], row, annotation_cell(call, slots[SLOT_OLDEST], language));
-  SET_STRING_ELT(columns[COL_DATA_END], row, annotation_cell(call, slots[SLOT_LATEST], language));
+  const xmlChar *titles[ANNOTATION_SLOTS] = {NULL, NULL, NULL, NULL, NULL};
+  if (facts != NULL && facts->known) {
+    for (int slot = 0; slot < ANNOTATION_SLOTS; slot++) {
+      slots[slot] = facts->annotations[slot];
+      titles[slot] = facts->titles[slot];
+    }
+  } else {
+    find_annotation_slots(call, dataflow, slots);
+  }
+  int last_update = slots[SLOT_UPDATE_DATA] != NULL ? SLOT_UPDATE_DATA : SLOT_LAST_UPDATE;
+  static const int cell_columns[] = {COL_LAST_UPDATE, COL_STRUCTURE_CHANGE, COL_DATA_START, COL_DATA_END};
+  const int cell_slots[] = {last_update, SLOT_UPDATE_STRUCTURE, SLOT_OLDEST, SLOT_LATEST};
+  for (int cell = 0; cell < 4; cell++) {
+    int column = cell_columns[cell];
+    int slot = cell_slots[cell];
+    SET_STRING_ELT(columns[column], row,
+                   annotation_cell(call, slots[slot], titles[slot], language, cell_above(columns[column], row)));
+  }
 }
 
 // The candidate rows, in order: a document handle takes them from the index,
@@ -110,6 +175,7 @@ static void fill_row(xml_call *call, SEXP *columns, R_xlen_t row, xmlNode *dataf
 struct catalogue_candidates {
   bool from_index;
   xmlNode *const *entries;
+  const dataflow_facts *facts;
   R_xlen_t entry_count;
   R_xlen_t position;
   xmlNode *start;
@@ -131,16 +197,25 @@ SEXP dataflow_catalogue(xml_call *call) {
   const xmlChar *language = xml_name(check_string(call->args[1], "language"));
   if (start == NULL) return make_string_columns(0, CATALOGUE_COLUMNS, catalogue_names);
 
-  catalogue_candidates candidates = {is_document_handle(call->args[0]), NULL, 0, 0, start};
+  catalogue_candidates candidates = {is_document_handle(call->args[0]), NULL, NULL, 0, 0, start};
   if (candidates.from_index) {
     const document_owner *owner = static_cast<const document_owner *>(R_ExternalPtrAddr(call->args[0]));
     candidates.entries = owner->nodes[KIND_DATAFLOW];
+    candidates.facts = owner->facts;
     candidates.entry_count = owner->counts[KIND_DATAFLOW];
   }
 
+  // The index holds every candidate, so their number bounds the rows and the
+  // table is filled in one pass; the columns are cut to the rows found only
+  // when some candidate was no row (a reference named Dataflow). A walk does
+  // not know its candidates in advance: it counts them first.
   R_xlen_t rows = 0;
-  for (xmlNode *node = first_candidate(&candidates); node != NULL; node = next_candidate(&candidates, node))
-    rows += is_catalogue_row(call, node);
+  if (candidates.from_index) {
+    rows = candidates.entry_count;
+  } else {
+    for (xmlNode *node = first_candidate(&candidates); node != NULL; node = next_candidate(&candidates, node))
+      rows += is_catalogue_row(call, node);
+  }
 
   SEXP table = PROTECT(make_string_columns(rows, CATALOGUE_COLUMNS, catalogue_names));
   SEXP columns[CATALOGUE_COLUMNS];
@@ -150,8 +225,13 @@ SEXP dataflow_catalogue(xml_call *call) {
   for (xmlNode *node = first_candidate(&candidates); node != NULL && row < rows;
        node = next_candidate(&candidates, node)) {
     if (!is_catalogue_row(call, node)) continue;
-    fill_row(call, columns, row, node, language);
+    fill_row(call, columns, row, node, candidates.from_index ? &candidates.facts[candidates.position] : NULL,
+             language);
     if (++row % 256 == 0) R_CheckUserInterrupt();
+  }
+  if (row < rows) {
+    for (int column = 0; column < CATALOGUE_COLUMNS; column++)
+      SET_VECTOR_ELT(table, column, Rf_xlengthgets(columns[column], row));
   }
   UNPROTECT(1);
   return table;

@@ -13,7 +13,7 @@ bool has_language(xml_call *call, xmlNode *element, const xmlChar *language) {
 }
 
 SEXP localized_text_char(xml_call *call, xmlNode *parent, const xmlChar *name,
-                         const xmlChar *language, SEXP default_value) {
+                         const xmlChar *language, SEXP default_value, SEXP reuse) {
   if (parent == NULL) return default_value;
   xmlNode *first = NULL;
   xmlNode *english = NULL;
@@ -28,14 +28,14 @@ SEXP localized_text_char(xml_call *call, xmlNode *parent, const xmlChar *name,
     if (english == NULL && has_language(call, child, fallback_language)) english = child;
   }
   if (selected == NULL) selected = english != NULL ? english : first;
-  return node_text_char(call, selected, default_value);
+  return node_text_char(call, selected, default_value, reuse);
 }
 
-SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language) {
+SEXP annotation_value_char(xml_call *call, xmlNode *annotation, const xmlChar *language, SEXP reuse) {
   SEXP title = node_text_char(call, first_child_element(annotation, xml_name("AnnotationTitle")),
-                              R_BlankString);
+                              R_BlankString, reuse);
   if (CHAR(title)[0] != '\0') return title;
-  return localized_text_char(call, annotation, xml_name("AnnotationText"), language, R_BlankString);
+  return localized_text_char(call, annotation, xml_name("AnnotationText"), language, R_BlankString, reuse);
 }
 
 SEXP annotation_type_char(xml_call *call, xmlNode *annotation) {

@@ -10,7 +10,7 @@ static inline bool is_trim_byte(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-SEXP make_utf8_char(const xmlChar *text, bool trim) {
+SEXP make_utf8_char(const xmlChar *text, bool trim, SEXP reuse) {
   if (text == NULL) return R_BlankString;
   const char *start = reinterpret_cast<const char *>(text);
   size_t length = strlen(start);
@@ -23,6 +23,9 @@ SEXP make_utf8_char(const xmlChar *text, bool trim) {
     if (length == 0) return R_BlankString;
   }
   if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML string exceeds R's string length limit.");
+  if (reuse != NULL && reuse != NA_STRING && static_cast<size_t>(LENGTH(reuse)) == length &&
+      memcmp(CHAR(reuse), start, length) == 0)
+    return reuse;
   return Rf_mkCharLenCE(start, static_cast<int>(length), CE_UTF8);
 }
 

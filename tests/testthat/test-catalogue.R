@@ -66,7 +66,11 @@ test_that("only Dataflow elements with a non-empty agencyID and id give rows", {
     list('<s:DataflowX agencyID="A" id="D"/>', empty_catalogue),
     # a reference to a dataflow is not a dataflow
     list('<s:Dataflow><Ref agencyID="A" id="D" version="1.0" class="Dataflow"/></s:Dataflow>', empty_catalogue),
-    list('<Constraint><s:Dataflow><Ref agencyID="A" id="D"/></s:Dataflow></Constraint>', empty_catalogue)
+    list('<Constraint><s:Dataflow><Ref agencyID="A" id="D"/></s:Dataflow></Constraint>', empty_catalogue),
+    # rows on both sides of a reference keep their order and nothing else
+    list(paste0('<s:Dataflow agencyID="A" id="D1"/><Constraint><s:Dataflow><Ref agencyID="A" id="X"/></s:Dataflow>',
+                '</Constraint><s:Dataflow agencyID="B" id="D2"/>'),
+         catalogue_table(c("D1", "D2"), c("A", "B"), c("D1", "D2")))
   )
   for (case in cases) {
     expect_identical(catalogue_of(message_of(case[[1]])), case[[2]], label = case[[1]])
@@ -201,6 +205,22 @@ test_that("a message with hundreds of dataflows is filled completely", {
     structure = sprintf("structure %d", 1:300), start = sprintf("start %d", 1:300), end = sprintf("end %d", 1:300)
   ))
   expect_false(any(is.na(unlist(result)) | unlist(result) == ""))
+})
+
+test_that("a value that repeats from row to row is the same value, whatever the row above held", {
+  row <- function(agency, version, data) {
+    paste0('<s:Dataflow agencyID="', agency, '" id="D" version="', version, '"><c:Annotations>',
+           if (!is.null(data)) annotation("UPDATE_DATA", data), "</c:Annotations></s:Dataflow>")
+  }
+  result <- catalogue_of(message_of(
+    row("AB", "1.0", NULL), row("AB", "1.0", "NA"), row("A", "1.0.1", "NA"), row("AB", "1.0", " caf\u00e9 "),
+    row("AB", "", "caf\u00e9"), row("\u00e9", "1.0", "")
+  ))
+  expect_identical(result[["Agency"]], c("AB", "AB", "A", "AB", "AB", "\u00e9"))
+  expect_identical(result[["Version"]], c("1.0", "1.0", "1.0.1", "1.0", "", "1.0"))
+  # the title "NA" under a missing date is text, not a missing value
+  expect_identical(result[["Last update of data"]], c(NA, "NA", "NA", "caf\u00e9", "caf\u00e9", ""))
+  expect_identical(Encoding(result[["Last update of data"]][4:5]), c("UTF-8", "UTF-8"))
 })
 
 test_that("the catalogue of the bundled sample", {
