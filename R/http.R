@@ -89,6 +89,9 @@ read_file_url <- function(url) {
 # media type of its API generation; any other URL offers the SDMX-ML
 # structure types of both generations, then plain XML.
 accept_header <- function(url) {
+  # A data query carries the media type it asks for.
+  accept <- attr(url, "accept", exact = TRUE)
+  if (is.character(accept)) return(accept)
   api <- attr(url, "api", exact = TRUE)
   types <- if (inherits(url, "quax_query") && !is.null(api)) {
     rest_api[[api]]$accept
