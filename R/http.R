@@ -57,9 +57,10 @@ read_url <- function(url, limit = max_document_bytes) {
   # Some services answer 200 with an SDMX error message instead of an
   # error status; that is a failure, not a document.
   if (identical(.Call(quax_xml_name, doc), "Error")) {
-    detail <- sdmx_errors(doc)
-    if (!is.null(detail)) {
-      http_stop(sprintf("The service answered with an SDMX error message: %s\n%s", url, detail))
+    errors <- sdmx_errors(doc)
+    if (!is.null(errors)) {
+      http_stop(sprintf("The service answered with an SDMX error message: %s\n%s", url,
+                        sdmx_error_lines(errors)), as.character(url), errors = errors)
     }
   }
   doc
@@ -169,7 +170,7 @@ http_get <- function(url, accept, limit) {
     if (success && head$status_code != 204L) {
       check_media_type(url_text, head$type, NULL)
       if (isTRUE(announced_length(head$headers) > limit)) {
-        http_stop(oversize_message(url_text, limit))
+        http_stop(oversize_message(url_text, limit), url_text)
       }
     }
     while (isIncomplete(con)) {
@@ -177,22 +178,25 @@ http_get <- function(url, accept, limit) {
       size <- size + length(bytes)
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
       if (!success && size >= error_body_bytes) break
-      if (size > limit) http_stop(oversize_message(url_text, limit))
+      if (size > limit) http_stop(oversize_message(url_text, limit), url_text)
       progress$update(size)
     }
   }, error = function(e) {
-    if (inherits(e, "quax_http_error")) stop(e)
-    http_stop(transfer_message(url_text, e))
+    if (inherits(e, "quax_error_http")) stop(e)
+    http_stop(transfer_message(url_text, e), url_text)
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
   res <- curl::handle_data(handle)
   status <- res$status_code
   if (status == 204L) {
-    http_stop(sprintf("The service found nothing for the query (204 No Content): %s", url_text))
+    http_stop(sprintf("The service found nothing for the query (204 No Content): %s", url_text),
+              url_text, status)
   }
   if (!is_success(status)) {
-    http_stop(status_message(url_text, status, status_reason(res$headers, status), body))
+    errors <- sdmx_errors_in(body)
+    http_stop(status_message(url_text, status, status_reason(res$headers, status), body, errors),
+              url_text, status, errors)
   }
   check_media_type(url_text, res$type, body)
   body
@@ -209,9 +213,20 @@ announced_length <- function(headers) {
   if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
 }
 
-http_stop <- function(message) {
-  stop(structure(class = c("quax_http_error", "error", "condition"),
-                 list(message = message, call = NULL)))
+# Every failure to get an answer is quax_error_http with the URL and, where
+# the service answered, the status (also quax_error_http_<status>). An SDMX
+# error message adds quax_error_sdmx with its (first) code and text. A query
+# that matched nothing is quax_error_no_data: 204 No Content, or SDMX error
+# 100 "No Results Found" with a 404 or a successful status.
+http_stop <- function(message, url, status = NA_integer_, errors = NULL) {
+  code <- if (is.null(errors)) NA_character_ else errors$code[1L]
+  no_data <- identical(as.integer(status), 204L) ||
+    (identical(code, "100") && (is.na(status) || status == 404L))
+  class <- c(if (no_data) "no_data", if (!is.null(errors)) "sdmx",
+             if (!is.na(status)) paste0("http_", status), "http")
+  fields <- list(url = url, status = as.integer(status))
+  if (!is.null(errors)) fields <- c(fields, list(code = code, text = errors$text[1L]))
+  do.call(quax_abort, c(list(message, class), fields))
 }
 
 oversize_message <- function(url, limit) {
@@ -254,11 +269,10 @@ status_reason <- function(headers, status) {
 
 # A non-2xx answer: the status, the SDMX error message of the body (or the
 # body's start), and what a 404 from an SDMX service usually means.
-status_message <- function(url, status, reason, body) {
+status_message <- function(url, status, reason, body, errors) {
   text <- sprintf("The service answered %d%s: %s", status,
                   if (nzchar(reason)) paste0(" ", reason) else "", url)
-  detail <- sdmx_error_text(body)
-  if (is.null(detail)) detail <- body_start(body)
+  detail <- if (is.null(errors)) body_start(body) else sdmx_error_lines(errors)
   if (nzchar(detail)) text <- paste0(text, "\n", detail)
   if (status == 404L) {
     text <- paste0(text, "\nAn SDMX service answers 404 when nothing matches the query (no results).")
@@ -266,20 +280,25 @@ status_message <- function(url, status, reason, body) {
   text
 }
 
-# "SDMX error <code>: <text>" for each error message of an SDMX-ML error
-# document, or NULL when the body is not one.
-sdmx_error_text <- function(body) {
+# The error messages of an SDMX-ML error document in a body, or NULL when
+# the body is not one.
+sdmx_errors_in <- function(body) {
   if (!length(body)) return(NULL)
   doc <- tryCatch(.Call(quax_xml_read, body, FALSE), error = function(e) NULL)
   if (is.null(doc)) NULL else sdmx_errors(doc)
 }
 
+# list(code, text) of each error message of a document, or NULL.
 sdmx_errors <- function(doc) {
   errors <- .Call(quax_xml_find, doc, "ErrorMessage", FALSE)
   if (!length(errors)) return(NULL)
-  codes <- .Call(quax_xml_attr, errors, "code", "")
-  texts <- vapply(errors, function(e) .Call(quax_xml_localized, e, "Text", "en", ""), "")
-  paste0("SDMX error ", codes, ": ", texts, collapse = "\n")
+  list(code = .Call(quax_xml_attr, errors, "code", ""),
+       text = vapply(errors, function(e) .Call(quax_xml_localized, e, "Text", "en", ""), ""))
+}
+
+# "SDMX error <code>: <text>", one line per error message.
+sdmx_error_lines <- function(errors) {
+  paste0("SDMX error ", errors$code, ": ", errors$text, collapse = "\n")
 }
 
 # The first few hundred characters of a body, blanks squeezed.
@@ -315,7 +334,8 @@ check_media_type <- function(url, type, body) {
 }
 
 stop_not_xml <- function(url, what) {
-  http_stop(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url))
+  http_stop(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url),
+            url)
 }
 
 # `start`: the first bytes of the body, as a string.
