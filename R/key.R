@@ -58,8 +58,8 @@ key_codes <- function(codes, id, allowed, codelist, of) {
   if (is.null(allowed)) return(codes)
   unknown <- setdiff(codes, allowed$code)
   if (length(unknown)) {
-    stop_argument(id, sprintf("`%s`: %s %s not allowed for %s in %s (code list %s, after its constraints).",
-                              id, paste0("\"", unknown, "\"", collapse = ", "),
+    stop_argument(id, sprintf("%s %s not allowed for `%s` in %s (code list %s, after its constraints).",
+                              paste0("\"", unknown, "\"", collapse = ", "),
                               if (length(unknown) == 1L) "is" else "are", id, of, codelist))
   }
   codes

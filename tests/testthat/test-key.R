@@ -44,8 +44,8 @@ test_that("quax_key() refuses what is no key, naming the argument and what is wr
     list(list(TIME_PERIOD = "2020"), "TIME_PERIOD", "`start` and `end`"),
     # EXT is in the code list but the dataflow's constraint leaves it out.
     list(list(REF_AREA = c("QX", "EXT", "XX")), "REF_AREA",
-         "`REF_AREA`: \"EXT\", \"XX\" are not allowed for REF_AREA in dataflow DF_PRICES (code list QX:CL_AREA(1.1), after its constraints)."),
-    list(list(FREQ = "A"), "FREQ", "\"A\" is not allowed for FREQ"),
+         "\"EXT\", \"XX\" are not allowed for `REF_AREA` in dataflow DF_PRICES (code list QX:CL_AREA(1.1), after its constraints)."),
+    list(list(FREQ = "A"), "FREQ", "\"A\" is not allowed for `FREQ`"),
     list(list(FREQ = 1), "FREQ", "character vector of codes"),
     list(list(FREQ = c("M", NA)), "FREQ", "character vector of codes"),
     list(list(INDICATOR = "CPI.TOTAL"), "INDICATOR", "cannot be part of a key"),
