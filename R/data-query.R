@@ -129,7 +129,9 @@ period_query <- function(start, end, api) {
   if (!rest_data[[api]]$time_filter) return(c(startPeriod = start, endPeriod = end))
   bounds <- c(if (!is.null(start)) paste0("ge:", start), if (!is.null(end)) paste0("le:", end))
   if (!length(bounds)) return(NULL)
-  stats::setNames(paste(bounds, collapse = "+"), time_filter_name)
+  filter <- paste(bounds, collapse = "+")
+  names(filter) <- time_filter_name
+  filter
 }
 
 # The forms of an SDMX time period: Gregorian years, months and days, a

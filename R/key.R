@@ -19,7 +19,8 @@ quax_key <- function(structure, dataflow = NULL, ...) {
   dims <- table[table$role == "dimension", , drop = FALSE]
   time <- table$id[table$role == "time"]
   of <- if (is.null(dataflow)) "the data structure" else paste0("dataflow ", dataflow)
-  key <- stats::setNames(rep(list(character()), nrow(dims)), dims$id)
+  key <- rep(list(character()), nrow(dims))
+  names(key) <- dims$id
   for (id in ids) {
     if (id %in% time) {
       stop_argument(id, sprintf(paste0("`%s` is the time dimension of %s: give the periods ",

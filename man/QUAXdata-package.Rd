@@ -30,6 +30,12 @@
   constraints of the message leave; \code{\link{quax_concepts}} lists the
   concepts of a concept scheme.
 
+  From the structure to the data: \code{\link{quax_key}} builds a series
+  key checked against a dataflow's dimensions, code lists and constraints;
+  \code{\link{quax_data_query}} builds the data query of an SDMX web
+  service, and \code{\link{quax_available}} asks a service which codes
+  lead to data.
+
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
   are described in \link{QUAXxml_document}. \code{\link{quax_example}} gives
