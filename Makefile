@@ -18,7 +18,8 @@
 #   make fuzz N=100000   mutation fuzzing on the sanitizer build
 #   make corpus   read and catalogue every message of ../shared/sdmx-corpus,
 #                 and tabulate every data structure (per SDMX version)
-#   make bench    the benchmarks (bench/README.md has the figures)
+#   make bench [B=family]   the benchmarks, all families or the ones named
+#                 (bench/README.md has the figures)
 #   make clean    remove build products and .lib
 
 R       ?= R
@@ -118,12 +119,14 @@ corpus: install
 	@$(RSCRIPT) tools/corpus-structures.R
 
 # Benchmarks against libxml2's parse (through xml2), an xml2 script and the
-# peer package rsdmx; the set-up installs xml2 and rsdmx. Figures go to
-# bench/out/results.md.
+# peer package rsdmx; the set-up installs xml2 and rsdmx. B names the families
+# to run (default all; see bench/run.R), e.g. make bench B=structure;
+# QUAX_BENCH_QUICK=1 makes every family a smoke run of tiny sizes. Figures go
+# to bench/out/<family>.md, gathered in bench/out/results.md.
+B ?=
 bench: install
 	@sh tools/setup.sh "$(LIB)" --bench
-	@$(RSCRIPT) bench/run.R
-	@$(RSCRIPT) bench/structure.R
+	@$(RSCRIPT) bench/run.R $(B)
 
 check-cran: setup
 	@R="$(R)" sh tools/check-cran.sh

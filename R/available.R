@@ -20,7 +20,8 @@ quax_available <- function(service, dataflow, key = NULL, component = NULL,
   url <- service_url(entry$url, path, query)
   # The answer is a structure message: the generation's structure media
   # types are asked for, as for a structure query.
-  doc <- quax_read(structure(url, api = entry$api, class = c("quax_query", "character")))
+  doc <- quax_read(structure(url, api = entry$api, accept = quality_header(gen$accept),
+                             class = c("quax_query", "character")))
   available_codes(doc, dataflow, url)
 }
 

@@ -5,16 +5,14 @@
 
 # Per generation: the resource names; whether the dataflow is one "flowRef"
 # part (AGENCY,ID,VERSION) or the context "dataflow" and three parts; the
-# key that asks for everything and the word for every code of one
-# dimension; the data media types by format; whether periods are the
-# startPeriod/endPeriod parameters or a filter on the time dimension.
+# data media types by format; whether periods are the startPeriod/endPeriod
+# parameters or a filter on the time dimension. (The key's syntax is in
+# key.R.)
 rest_data <- list(
   "1" = list(
     data = "data",
     availability = "availableconstraint",
     flow_ref = TRUE,
-    key_all = "all",
-    key_every = "",
     accept = c(xml = "application/vnd.sdmx.structurespecificdata+xml;version=2.1",
                csv = "application/vnd.sdmx.data+csv;version=1.0.0"),
     time_filter = FALSE
@@ -23,8 +21,6 @@ rest_data <- list(
     data = "data",
     availability = "availability",
     flow_ref = FALSE,
-    key_all = "*",
-    key_every = "*",
     accept = c(xml = "application/vnd.sdmx.data+xml;version=3.0.0",
                csv = "application/vnd.sdmx.data+csv;version=2.0.0"),
     time_filter = TRUE
@@ -104,21 +100,6 @@ flow_parts <- function(flow, api) {
   }
   c("dataflow", if (is.null(agency)) gen$all else agency, id,
     if (is.null(version)) gen$all else version)
-}
-
-# The key path part: everything for NULL, a quax_key in the generation's
-# syntax, or a string taken as written, escaped but for the key syntax.
-key_part <- function(key, api) {
-  table <- rest_data[[api]]
-  if (is.null(key)) return(table$key_all)
-  text <- if (inherits(key, "quax_key")) {
-    format(key, api = api)
-  } else {
-    check_string(key, "key", allow_empty = FALSE)
-  }
-  # A key of one dimension that asks for every code is empty.
-  if (!nzchar(text)) return(table$key_all)
-  path_escape(text)
 }
 
 # The periods as query parameters: REST 1 startPeriod and endPeriod, REST 2

@@ -27,7 +27,11 @@ native_classes <- list(
   list(prefix = "Only element nodes are supported", class = "argument"),
   list(prefix = "Expected a native QUAX XML document or node", class = "argument"),
   list(prefix = "Invalid native QUAX XML", class = "argument"),
-  list(prefix = "`", class = "argument")
+  list(prefix = "`", class = "argument"),
+  # Failures of the machine, not of the input: NA, no subclass to act on.
+  list(prefix = "Cannot allocate ", class = NA_character_),
+  list(prefix = "Cannot convert the XML file name", class = NA_character_),
+  list(prefix = "Unknown native XML operation", class = NA_character_)
 )
 
 # Calls a routine and re-raises its error as a classed condition. `arg`
@@ -43,12 +47,15 @@ native_error <- function(e, arg = NULL, path = NULL) {
   for (entry in native_classes) {
     if (!startsWith(message, entry$prefix)) next
     class <- entry$class
-    fields <- switch(class,
+    fields <- if (is.na(class)) list() else switch(class,
       file = list(path = if (is.null(path)) sub("^Cannot open XML file: ", "", message) else path),
       argument = list(arg = if (startsWith(message, "`")) sub("^`([^`]*)`.*$", "\\1", message) else arg),
       list()
     )
-    do.call(quax_abort, c(list(message, class), fields))
+    # The routine names the path it was given (expanded); the message names
+    # the one the user wrote.
+    if (identical(class, "file") && !is.null(path)) message <- paste0(entry$prefix, path)
+    do.call(quax_abort, c(list(message, if (!is.na(class)) class), fields))
   }
   # The routine's "interrupted" and time-limit errors stay R's own.
   stop(e)
@@ -93,3 +100,7 @@ check_choice <- function(x, choices, arg = deparse(substitute(x))) {
   stop_argument(arg, sprintf("`%s` must be one of %s.", arg,
                              paste0("\"", choices, "\"", collapse = ", ")))
 }
+
+# The routines' own check of a language argument, for the functions that
+# use the language in R before any routine sees it.
+check_language <- function(language) check_string(language, "language")

@@ -1,8 +1,15 @@
-# Reading a document from a URL: http and https through the curl package,
-# file URLs through the ordinary file reading. The whole answer is held in
-# memory and handed to the parser as raw bytes, so the encoding that the
-# document declares holds and nothing is written to disk. Only a complete,
-# successful answer in an XML media type is ever parsed.
+# HTTP in three steps, each a value handed to the next:
+#   http_request()  what to ask for: the URL, its Accept header, the time
+#                   allowed and the most bytes taken
+#   http_perform()  one transfer through the curl package; gives the
+#                   response (status, reason, media type, body)
+#   http_check() /  the response judged: only a complete, successful answer
+#   http_document() in an XML media type is ever parsed, and an SDMX error
+#                   message is a failure, not a document
+# The whole answer is held in memory and handed to the parser as raw bytes,
+# so the encoding that the document declares holds and nothing is written to
+# disk. Nothing here knows how queries are built: a caller passes the Accept
+# header it wants.
 
 # The most bytes a document may have: the parser takes its input length as
 # a signed 32-bit integer.
@@ -20,9 +27,6 @@ connect_timeout <- 30
 # message, and no reason to fetch a large error page.
 error_body_bytes <- 1048576
 
-# A progress display appears once a download has taken this long.
-progress_after <- 2
-
 # Reason phrases for answers that come without one (HTTP/2 sends none).
 http_reasons <- c(
   "400" = "Bad Request", "401" = "Unauthorized", "403" = "Forbidden",
@@ -34,73 +38,15 @@ http_reasons <- c(
   "503" = "Service Unavailable", "504" = "Gateway Timeout"
 )
 
-# TRUE for one string that starts with a URL scheme. One-letter schemes are
-# left out: "C://data/x.xml" is a Windows path.
-is_url <- function(x) {
-  is.character(x) && length(x) == 1L && !is.na(x) &&
-    grepl("^[A-Za-z][A-Za-z0-9+.-]+://", x)
+# ---- the request ---------------------------------------------------------------
+
+http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes) {
+  list(url = as.character(url), accept = accept, timeout = timeout, limit = limit)
 }
 
-url_scheme <- function(url) tolower(sub("://.*$", "", url))
-
-# Reads the document at `url`. `limit` is the most bytes accepted (lowered
-# only by the tests).
-read_url <- function(url, limit = max_document_bytes) {
-  scheme <- url_scheme(url)
-  if (scheme == "file") return(read_file_url(url))
-  if (!scheme %in% c("http", "https")) {
-    stop(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
-                 url, scheme), call. = FALSE)
-  }
-  body <- http_get(url, accept_header(url), limit)
-  doc <- .Call(quax_xml_read, body, FALSE)
-  # Some services answer 200 with an SDMX error message instead of an
-  # error status; that is a failure, not a document.
-  if (identical(.Call(quax_xml_name, doc), "Error")) {
-    errors <- sdmx_errors(doc)
-    if (!is.null(errors)) {
-      http_stop(sprintf("The service answered with an SDMX error message: %s\n%s", url,
-                        sdmx_error_lines(errors)), as.character(url), errors = errors)
-    }
-  }
-  doc
-}
-
-# A file URL of this machine ("file:///path" or "file://localhost/path")
-# is read as the path it names, percent-escapes decoded.
-read_file_url <- function(url) {
-  rest <- sub("^[A-Za-z]+://", "", url)
-  host <- sub("/.*$", "", rest)
-  if (!tolower(host) %in% c("", "localhost") || !grepl("/", rest, fixed = TRUE)) {
-    stop(sprintf("Cannot read %s: a file URL must name a file on this machine (file:///path).",
-                 url), call. = FALSE)
-  }
-  path <- utils::URLdecode(sub("^[^/]*", "", rest))
-  # "file:///C:/data/x.xml" names "C:/data/x.xml".
-  if (grepl("^/[A-Za-z]:", path)) path <- substring(path, 2L)
-  tryCatch(quax_read(path), error = function(e) {
-    if (identical(conditionMessage(e), paste0("Cannot open XML file: ", path))) {
-      stop("Cannot open XML file: ", url, call. = FALSE)
-    }
-    stop(e)
-  })
-}
-
-# The Accept header: a query built by quax_query() asks for the structure
-# media type of its API generation; any other URL offers the SDMX-ML
-# structure types of both generations, then plain XML.
-accept_header <- function(url) {
-  # A data query carries the media type it asks for.
-  accept <- attr(url, "accept", exact = TRUE)
-  if (is.character(accept)) return(accept)
-  api <- attr(url, "api", exact = TRUE)
-  types <- if (inherits(url, "quax_query") && !is.null(api)) {
-    rest_api[[api]]$accept
-  } else {
-    c(unlist(lapply(rest_api, `[[`, "accept"), use.names = FALSE),
-      "application/xml", "text/xml")
-  }
-  # Preference by falling quality values, in the order given.
+# An Accept header that prefers `types` by falling quality values, in the
+# order given.
+quality_header <- function(types) {
   q <- c("", sprintf(";q=%.1f", pmax(0.1, 1 - seq_len(length(types) - 1L) / 10)))
   paste0(types, q[seq_along(types)], collapse = ", ")
 }
@@ -115,15 +61,17 @@ user_agent <- function() {
 http_timeout <- function() {
   timeout <- getOption("quax.timeout", default_timeout)
   if (!is.numeric(timeout) || length(timeout) != 1L || is.na(timeout) || timeout <= 0) {
-    stop("`quax.timeout` (an option) must be one positive number of seconds.", call. = FALSE)
+    quax_abort("`quax.timeout` (an option) must be one positive number of seconds.",
+               "argument", arg = "quax.timeout")
   }
   timeout
 }
 
 # One curl handle per request.
-http_handle <- function(accept, timeout) {
+http_handle <- function(request) {
+  timeout <- request$timeout
   h <- curl::new_handle()
-  curl::handle_setheaders(h, Accept = accept, "User-Agent" = user_agent())
+  curl::handle_setheaders(h, Accept = request$accept, "User-Agent" = user_agent())
   # Only http and https, also after a redirect: a service must not be able
   # to send the client to a file:// or other URL. libcurl 7.85 replaced the
   # bit masks with lists by name.
@@ -144,19 +92,23 @@ http_handle <- function(accept, timeout) {
   h
 }
 
-# Downloads `url` and gives its body as one raw vector, or raises an error
-# that names the URL. Only a complete 2xx answer in an XML media type comes
-# back.
-http_get <- function(url, accept, limit) {
-  url_text <- as.character(url)
-  handle <- http_handle(accept, http_timeout())
+# ---- the transfer ----------------------------------------------------------------
+
+# Performs the request. A successful answer that is not XML, or larger than
+# the request's limit, is refused as soon as that shows; an error answer is
+# read only as far as error_body_bytes. Gives the response: url, status,
+# reason, media type and body (raw).
+http_perform <- function(request) {
+  url <- request$url
+  limit <- request$limit
+  handle <- http_handle(request)
   chunks <- list()
   size <- 0
-  progress <- new_progress(url_text)
+  progress <- new_progress(url)
   on.exit(progress$done())
   # One handler: a second one would also catch what the first re-raises.
   tryCatch({
-    con <- curl::curl(url_text, handle = handle)
+    con <- curl::curl(url, handle = handle)
     on.exit(close(con), add = TRUE)
     # "f": a status of 400 or more is an answer to report, not a failure.
     open(con, "rbf")
@@ -168,9 +120,9 @@ http_get <- function(url, accept, limit) {
     # The count below catches answers of unannounced length and compressed
     # ones that grow past the limit.
     if (success && head$status_code != 204L) {
-      check_media_type(url_text, head$type, NULL)
+      check_media_type(url, head$type, NULL)
       if (isTRUE(announced_length(head$headers) > limit)) {
-        http_stop(oversize_message(url_text, limit), url_text)
+        http_abort_oversize(url, limit)
       }
     }
     while (isIncomplete(con)) {
@@ -178,28 +130,18 @@ http_get <- function(url, accept, limit) {
       size <- size + length(bytes)
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
       if (!success && size >= error_body_bytes) break
-      if (size > limit) http_stop(oversize_message(url_text, limit), url_text)
+      if (size > limit) http_abort_oversize(url, limit)
       progress$update(size)
     }
   }, error = function(e) {
-    if (inherits(e, "quax_error_http")) stop(e)
-    http_stop(transfer_message(url_text, e), url_text)
+    if (inherits(e, "quax_error")) stop(e)
+    transfer_abort(url, e, request$timeout)
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
   res <- curl::handle_data(handle)
-  status <- res$status_code
-  if (status == 204L) {
-    http_stop(sprintf("The service found nothing for the query (204 No Content): %s", url_text),
-              url_text, status)
-  }
-  if (!is_success(status)) {
-    errors <- sdmx_errors_in(body)
-    http_stop(status_message(url_text, status, status_reason(res$headers, status), body, errors),
-              url_text, status, errors)
-  }
-  check_media_type(url_text, res$type, body)
-  body
+  list(url = url, status = res$status_code, reason = status_reason(res$headers, res$status_code),
+       type = res$type, body = body)
 }
 
 is_success <- function(status) status >= 200L && status < 300L
@@ -213,50 +155,6 @@ announced_length <- function(headers) {
   if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
 }
 
-# Every failure to get an answer is quax_error_http with the URL and, where
-# the service answered, the status (also quax_error_http_<status>). An SDMX
-# error message adds quax_error_sdmx with its (first) code and text. A query
-# that matched nothing is quax_error_no_data: 204 No Content, or SDMX error
-# 100 "No Results Found" with a 404 or a successful status.
-http_stop <- function(message, url, status = NA_integer_, errors = NULL) {
-  code <- if (is.null(errors)) NA_character_ else errors$code[1L]
-  no_data <- identical(as.integer(status), 204L) ||
-    (identical(code, "100") && (is.na(status) || status == 404L))
-  class <- c(if (no_data) "no_data", if (!is.null(errors)) "sdmx",
-             if (!is.na(status)) paste0("http_", status), "http")
-  fields <- list(url = url, status = as.integer(status))
-  if (!is.null(errors)) fields <- c(fields, list(code = code, text = errors$text[1L]))
-  do.call(quax_abort, c(list(message, class), fields))
-}
-
-oversize_message <- function(url, limit) {
-  sprintf("The answer from %s is larger than %.0f bytes, the most a document may have; the download was stopped.",
-          url, limit)
-}
-
-# A failed transfer, in words a user can act on. Newer versions of the curl
-# package give the libcurl error as a condition class; older ones only as
-# libcurl's own error text, whose wording has been stable for many years.
-transfer_message <- function(url, e) {
-  text <- conditionMessage(e)
-  is <- function(class, pattern) {
-    inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
-  }
-  if (is("curl_error_operation_timedout", "Timeout was reached|timed out")) {
-    sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
-            format(http_timeout()), url)
-  } else if (is("curl_error_couldnt_resolve_host", "resolve host")) {
-    host <- sub("[/:?#].*$", "", sub("^[^@]*@", "", sub("^[A-Za-z]+://", "", url)))
-    sprintf("Cannot find the host %s (the name does not resolve): %s", host, url)
-  } else if (is("curl_error_couldnt_connect", "connect to server|Failed to connect")) {
-    sprintf("Cannot connect to the service (refused or unreachable): %s", url)
-  } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
-    sprintf("The answer from %s broke off before its end; nothing of it was read.", url)
-  } else {
-    sprintf("Cannot read %s: %s", url, text)
-  }
-}
-
 # The reason phrase of the last status line (after redirects), else the
 # usual one for the code.
 status_reason <- function(headers, status) {
@@ -267,9 +165,87 @@ status_reason <- function(headers, status) {
   if (is.na(reason)) "" else reason
 }
 
+# ---- the response ------------------------------------------------------------------
+
+# The body of a complete 2xx answer in an XML media type, or an error that
+# names the URL.
+http_check <- function(response) {
+  url <- response$url
+  status <- response$status
+  if (status == 204L) {
+    http_abort(sprintf("The service found nothing for the query (204 No Content): %s", url),
+               url, status)
+  }
+  if (!is_success(status)) {
+    errors <- sdmx_error_table(response$body)
+    http_abort(status_message(url, status, response$reason, response$body, errors),
+               url, status, if (!is.null(errors)) "sdmx",
+               code = errors$code, text = errors$text)
+  }
+  check_media_type(url, response$type, response$body)
+  response$body
+}
+
+# The document of the response. Some services answer 200 with an SDMX error
+# message instead of an error status; that is a failure, not a document.
+http_document <- function(response) {
+  doc <- node_read(http_check(response), FALSE)
+  if (identical(node_name(doc), "Error")) {
+    errors <- sdmx_error_messages(doc)
+    if (!is.null(errors)) {
+      http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
+                         response$url, sdmx_error_lines(errors)),
+                 response$url, response$status, "sdmx", code = errors$code, text = errors$text)
+    }
+  }
+  doc
+}
+
+# An HTTP failure: classes quax_error_http_<status> (when there is one),
+# then those of `class`, then quax_error_http. A query that matched nothing
+# is also quax_error_no_data, first: 204 No Content, or SDMX error 100 ("No
+# Results Found") with a 404 or in a successful answer.
+http_abort <- function(message, url, status = NA_integer_, class = NULL, ...) {
+  status <- as.integer(status)
+  code <- list(...)$code
+  no_data <- identical(status, 204L) ||
+    (identical(code[1L], "100") && (is.na(status) || status == 404L || is_success(status)))
+  quax_abort(message, c(if (no_data) "no_data", if (!is.na(status)) paste0("http_", status),
+                        class, "http"),
+             url = url, status = status, ...)
+}
+
+http_abort_oversize <- function(url, limit) {
+  quax_abort(sprintf("The answer from %s is larger than %.0f bytes, the most a document may have; the download was stopped.",
+                     url, limit), c("too_large", "http"), url = url, status = NA_integer_)
+}
+
+# A failed transfer, in words a user can act on. Newer versions of the curl
+# package give the libcurl error as a condition class; older ones only as
+# libcurl's own error text, whose wording has been stable for many years.
+transfer_abort <- function(url, e, timeout) {
+  text <- conditionMessage(e)
+  is <- function(class, pattern) {
+    inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
+  }
+  if (is("curl_error_operation_timedout", "Timeout was reached|timed out")) {
+    http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
+                       format(timeout), url), url, class = "timeout")
+  } else if (is("curl_error_couldnt_resolve_host", "resolve host")) {
+    host <- sub("[/:?#].*$", "", sub("^[^@]*@", "", sub("^[A-Za-z]+://", "", url)))
+    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, url), url)
+  } else if (is("curl_error_couldnt_connect", "connect to server|Failed to connect")) {
+    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", url), url)
+  } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
+    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", url), url)
+  } else {
+    http_abort(sprintf("Cannot read %s: %s", url, text), url)
+  }
+}
+
 # A non-2xx answer: the status, the SDMX error message of the body (or the
 # body's start), and what a 404 from an SDMX service usually means.
-status_message <- function(url, status, reason, body, errors) {
+status_message <- function(url, status, reason, body, errors = sdmx_error_table(body)) {
   text <- sprintf("The service answered %d%s: %s", status,
                   if (nzchar(reason)) paste0(" ", reason) else "", url)
   detail <- if (is.null(errors)) body_start(body) else sdmx_error_lines(errors)
@@ -280,20 +256,21 @@ status_message <- function(url, status, reason, body, errors) {
   text
 }
 
-# The error messages of an SDMX-ML error document in a body, or NULL when
-# the body is not one.
-sdmx_errors_in <- function(body) {
+# The codes and texts of the error messages of an SDMX-ML error document in
+# `body`, or NULL when the body is not one.
+sdmx_error_table <- function(body) {
   if (!length(body)) return(NULL)
-  doc <- tryCatch(.Call(quax_xml_read, body, FALSE), error = function(e) NULL)
-  if (is.null(doc)) NULL else sdmx_errors(doc)
+  doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) NULL)
+  if (is.null(doc)) NULL else sdmx_error_messages(doc)
 }
 
-# list(code, text) of each error message of a document, or NULL.
-sdmx_errors <- function(doc) {
-  errors <- .Call(quax_xml_find, doc, "ErrorMessage", FALSE)
+# The codes and texts of the error messages of an SDMX-ML error document,
+# or NULL when it has none.
+sdmx_error_messages <- function(doc) {
+  errors <- node_find(doc, "ErrorMessage", FALSE)
   if (!length(errors)) return(NULL)
-  list(code = .Call(quax_xml_attr, errors, "code", ""),
-       text = vapply(errors, function(e) .Call(quax_xml_localized, e, "Text", "en", ""), ""))
+  list(code = node_attr(errors, "code", ""),
+       text = vapply(errors, function(e) node_localized(e, "Text", "en", ""), "", USE.NAMES = FALSE))
 }
 
 # "SDMX error <code>: <text>", one line per error message.
@@ -334,8 +311,8 @@ check_media_type <- function(url, type, body) {
 }
 
 stop_not_xml <- function(url, what) {
-  http_stop(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url),
-            url)
+  http_abort(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url),
+             url, class = "xml")
 }
 
 # `start`: the first bytes of the body, as a string.
@@ -344,37 +321,18 @@ looks_like_html <- function(start) {
         ignore.case = TRUE, perl = TRUE, useBytes = TRUE)
 }
 
-# Progress of a download: the bytes received so far, shown on stderr in
-# interactive sessions once it has taken more than a couple of seconds, and
-# never under options(quax.progress = FALSE). Bytes rather than a share:
-# the announced length of a compressed answer is not its decoded size.
-new_progress <- function(url, enabled = progress_wanted(), start = Sys.time(),
-                         out = stderr()) {
-  width <- 0L
-  update <- function(size) {
-    if (!enabled) return(invisible())
-    if (width == 0L && as.numeric(Sys.time() - start, units = "secs") < progress_after) {
-      return(invisible())
-    }
-    line <- sprintf("Downloading %s: %s", url, format_bytes(size))
-    # Blanks clear what is left of a longer earlier line.
-    cat("\r", formatC(line, width = -width), file = out, sep = "")
-    width <<- max(width, nchar(line))
-    invisible()
-  }
-  done <- function() {
-    if (width > 0L) cat("\n", file = out)
-    invisible()
-  }
-  list(update = update, done = done)
+# The body at `url` as one raw vector: the three steps in one call.
+http_get <- function(url, accept, limit = max_document_bytes) {
+  http_check(http_perform(http_request(url, accept = accept, limit = limit)))
 }
 
-progress_wanted <- function(is_interactive = interactive()) {
-  is_interactive && !isFALSE(getOption("quax.progress"))
+# Earlier names, kept for code written against them.
+http_stop <- function(message, url = NA_character_) http_abort(message, url)
+sdmx_errors <- function(doc) {
+  errors <- sdmx_error_messages(doc)
+  if (is.null(errors)) NULL else sdmx_error_lines(errors)
 }
-
-format_bytes <- function(n) {
-  units <- c("B", "kB", "MB", "GB")
-  i <- max(1L, min(length(units), floor(log(max(n, 1), 1000)) + 1L))
-  if (i == 1L) sprintf("%.0f B", n) else sprintf("%.1f %s", n / 1000^(i - 1L), units[i])
+sdmx_error_text <- function(body) {
+  errors <- sdmx_error_table(body)
+  if (is.null(errors)) NULL else sdmx_error_lines(errors)
 }

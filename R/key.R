@@ -3,6 +3,14 @@
 # dimension or code is an error here rather than a bare 400 or 404 (or an
 # empty answer) from the service.
 
+# Per generation: the key that asks for everything, and the word for every
+# code of one dimension. Codes are joined by the generation's separator
+# (rest_api), dimensions by ".".
+key_syntax <- list(
+  "1" = list(all = "all", every = ""),
+  "2" = list(all = "*", every = "*")
+)
+
 quax_key <- function(structure, dataflow = NULL, ...) {
   wanted <- list(...)
   ids <- names(wanted)
@@ -72,7 +80,7 @@ format.quax_key <- function(x, api = "1", ...) {
   api <- check_api(api)
   gen <- rest_api[[api]]
   parts <- vapply(unclass(x), function(codes) {
-    if (length(codes)) paste(codes, collapse = gen$separator) else rest_data[[api]]$key_every
+    if (length(codes)) paste(codes, collapse = gen$separator) else key_syntax[[api]]$every
   }, "", USE.NAMES = FALSE)
   paste(parts, collapse = ".")
 }
@@ -80,4 +88,20 @@ format.quax_key <- function(x, api = "1", ...) {
 print.quax_key <- function(x, ...) {
   cat("<quax_key> ", paste(names(x), collapse = "."), "\n", format(x, api = "1"), "\n", sep = "")
   invisible(x)
+}
+
+# The key path part of a query: everything for NULL, a quax_key in the
+# generation's syntax, or a string taken as written, escaped but for the
+# key syntax.
+key_part <- function(key, api) {
+  all <- key_syntax[[api]]$all
+  if (is.null(key)) return(all)
+  text <- if (inherits(key, "quax_key")) {
+    format(key, api = api)
+  } else {
+    check_string(key, "key", allow_empty = FALSE)
+  }
+  # A key of one dimension that asks for every code is empty.
+  if (!nzchar(text)) return(all)
+  path_escape(text)
 }

@@ -1,4 +1,5 @@
-# Format and print methods for document and node handles.
+# Format and print methods: document and node handles, structure tables
+# and queries.
 
 # The message the routines raise for a handle that was saved and restored.
 restored_handle_message <-
@@ -29,7 +30,7 @@ summary_kinds <- c(
 
 format.QUAXxml_document <- function(x, ...) {
   summary <- unless_restored(list(
-    root = .Call(quax_xml_name, x),
+    root = node_name(x),
     version = quax_version(x)
   ))
   if (is.null(summary)) return(restored_label("QUAXxml_document"))
@@ -46,13 +47,11 @@ format.QUAXxml_document <- function(x, ...) {
 # stand loose in it.
 definition_counts <- function(x, terms) {
   counts <- vapply(names(summary_kinds), function(kind) {
-    names <- terms[[kind]]
-    if (is.data.frame(names)) names <- names$list
-    length(definitions(x, names))
+    length(definitions(x, term_names(terms, kind)))
   }, integer(1L))
-  for (container in terms$concept_container) {
-    loose <- .Call(quax_xml_xpath, x, sprintf("//%s[%s]", local_step(container),
-                                               local_step("Concept")), FALSE)
+  if (terms$loose_concepts) {
+    loose <- node_xpath(x, sprintf("//%s[%s]", local_step(terms$concept_container),
+                                   local_step("Concept")), FALSE)
     counts[["concept_schemes"]] <- counts[["concept_schemes"]] + length(loose)
   }
   counts
@@ -60,10 +59,10 @@ definition_counts <- function(x, terms) {
 
 format.QUAXxml_node <- function(x, ...) {
   fields <- unless_restored(c(
-    name = .Call(quax_xml_name, x),
-    agency = .Call(quax_xml_attr, x, "agencyID", ""),
-    id = .Call(quax_xml_attr, x, "id", ""),
-    version = .Call(quax_xml_attr, x, "version", "")
+    name = node_name(x),
+    agency = node_attr(x, "agencyID", ""),
+    id = node_attr(x, "id", ""),
+    version = node_attr(x, "version", "")
   ))
   if (is.null(fields)) return(restored_label("QUAXxml_node"))
   label <- paste0("<QUAXxml_node> ", fields[["name"]])
@@ -84,5 +83,27 @@ print.QUAXxml_document <- function(x, ...) {
 
 print.QUAXxml_node <- function(x, ...) {
   cat(format(x, ...), sep = "\n")
+  invisible(x)
+}
+
+# Prints the table with the number of codes in place of each code table.
+print.QUAXstructure <- function(x, ...) {
+  shown <- x
+  class(shown) <- "data.frame"
+  if (is.list(shown$codes)) {
+    shown$codes <- vapply(shown$codes, function(codes) {
+      if (is.null(codes)) "" else paste(nrow(codes), if (nrow(codes) == 1L) "code" else "codes")
+    }, "")
+  }
+  print(shown, ...)
+  invisible(x)
+}
+
+format.quax_query <- function(x, ...) {
+  paste0("<quax_query> ", rest_api[[attr(x, "api")]]$label, "\n", unclass(x)[1L])
+}
+
+print.quax_query <- function(x, ...) {
+  cat(format(x), "\n", sep = "")
   invisible(x)
 }

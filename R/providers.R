@@ -20,12 +20,11 @@ quax_providers <- function() {
 quax_add_provider <- function(id, url, name = id, api = "1") {
   if (!is.character(id) || length(id) != 1L || is.na(id) ||
       !grepl("^[A-Za-z0-9_.-]+$", id)) {
-    stop("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".", call. = FALSE)
+    quax_abort("`id` must be one string of letters, digits, \"_\", \".\" or \"-\".",
+               "argument", arg = "id")
   }
   url <- check_entry_url(url, "url")
-  if (!is.character(name) || length(name) != 1L || is.na(name)) {
-    stop("`name` must be one non-missing string.", call. = FALSE)
-  }
+  check_string(name, "name")
   entry <- data.frame(id = id, name = name, url = url, api = check_api(api),
                       stringsAsFactors = FALSE)
   added <- providers_state$added

@@ -1,34 +1,48 @@
-# Reads a file path, compressed file, raw bytes, XML text or URL into a
-# document.
+# Reading: what quax_read() accepts (a file path, a compressed file, raw
+# bytes, XML text or a URL) made into a document. URLs are read here by
+# scheme: http and https through the steps of http.R, file URLs as the file
+# they name.
+
 quax_read <- function(x) {
   check_source(x)
   if (is_url(x)) return(read_url(x))
   # check_source() has made a string one non-missing string.
   if (is.character(x) && !is_xml_text(x)) {
-    path <- path.expand(x)
     # The routine reads regular files only, and streams gzip, bzip2 and xz
-    # files through a decompressing connection, whatever their name.
-    if (identical(path, x)) return(.Call(quax_xml_read, path, TRUE))
-    # The routine names the path it was given; report the one the user wrote.
-    return(tryCatch(.Call(quax_xml_read, path, TRUE), error = function(e) {
-      if (startsWith(conditionMessage(e), "Cannot open XML file: ")) {
-        stop("Cannot open XML file: ", x, call. = FALSE)
-      }
-      stop(e)
-    }))
+    # files through a decompressing connection, whatever their name. It
+    # names the path it was given; a file error names the one the user wrote.
+    return(node_read(path.expand(x), TRUE, path = x))
   }
-  .Call(quax_xml_read, x, FALSE)
+  node_read(x, FALSE)
 }
 
 # Path of a sample file shipped with the package, or their names.
 quax_example <- function(name = "sdmx-structure.xml") {
-  if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
-    stop("`name` must be one non-missing string or NULL.")
-  }
+  check_string(name, "name", allow_null = TRUE)
   if (is.null(name)) {
     return(list.files(system.file("extdata", package = "QUAXdata")))
   }
-  system.file("extdata", name, package = "QUAXdata", mustWork = TRUE)
+  path <- system.file("extdata", name, package = "QUAXdata")
+  # the message system.file(mustWork = TRUE) gives, as a file error
+  if (!nzchar(path)) quax_abort("no file found", "file", path = name)
+  path
+}
+
+# Accepts what the routines take as a node (NULL, a document or node handle,
+# or a list of them for quax_attr() and quax_text()) and passes it on as is;
+# character strings and raw vectors are read as a document first. Anything
+# else also goes through unchanged, so the routine raises its own message.
+as_quax_input <- function(x) {
+  if (is.character(x) || is.raw(x)) quax_read(check_source(x, sys.call(sys.parent()))) else x
+}
+
+# Stops unless `x` is one string or a raw vector, naming the argument as the
+# user wrote it in the call given (the exported function's, not the native
+# routine's own name for it).
+check_source <- function(x, call = sys.call(sys.parent())) {
+  if (is.raw(x) || (is.character(x) && length(x) == 1L && !is.na(x))) return(invisible(x))
+  quax_abort("`x` must be one non-missing string or a raw vector.", "argument",
+             arg = "x", call = call)
 }
 
 # TRUE when the string's first non-blank character (after an optional UTF-8
@@ -36,4 +50,53 @@ quax_example <- function(name = "sdmx-structure.xml") {
 # fail, and the anchored pattern stops at the first non-blank byte.
 is_xml_text <- function(x) {
   grepl("^(?:\\xef\\xbb\\xbf)?[ \\t\\r\\n]*<", x, perl = TRUE, useBytes = TRUE)
+}
+
+# ---- URLs ------------------------------------------------------------------------
+
+# TRUE for one string that starts with a URL scheme. One-letter schemes are
+# left out: "C://data/x.xml" is a Windows path.
+is_url <- function(x) {
+  is.character(x) && length(x) == 1L && !is.na(x) &&
+    grepl("^[A-Za-z][A-Za-z0-9+.-]+://", x)
+}
+
+url_scheme <- function(url) tolower(sub("://.*$", "", url))
+
+# Reads the document at `url`. `limit` is the most bytes accepted (lowered
+# only by the tests). A URL that carries its own Accept header (a query of
+# quax_query()) asks for that; any other asks for SDMX-ML of any version.
+read_url <- function(url, limit = max_document_bytes) {
+  scheme <- url_scheme(url)
+  if (scheme == "file") return(read_file_url(url))
+  if (!scheme %in% c("http", "https")) {
+    quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
+                       url, scheme), "argument", arg = "x")
+  }
+  response <- http_perform(http_request(url, accept = accept_header(url), limit = limit))
+  http_document(response)
+}
+
+# The Accept header a URL is read with: its own where it carries one (a
+# query of quax_query()), else SDMX-ML of any version, then plain XML.
+accept_header <- function(url) {
+  accept <- attr(url, "accept", exact = TRUE)
+  if (is.null(accept)) quality_header(sdmx_media_types()) else accept
+}
+
+# A file URL of this machine ("file:///path" or "file://localhost/path")
+# is read as the path it names, percent-escapes decoded.
+read_file_url <- function(url) {
+  rest <- sub("^[A-Za-z]+://", "", url)
+  host <- sub("/.*$", "", rest)
+  if (!tolower(host) %in% c("", "localhost") || !grepl("/", rest, fixed = TRUE)) {
+    quax_abort(sprintf("Cannot read %s: a file URL must name a file on this machine (file:///path).",
+                       url), "argument", arg = "x")
+  }
+  path <- utils::URLdecode(sub("^[^/]*", "", rest))
+  # "file:///C:/data/x.xml" names "C:/data/x.xml".
+  if (grepl("^/[A-Za-z]:", path)) path <- substring(path, 2L)
+  tryCatch(quax_read(path), quax_error_file = function(e) {
+    quax_abort(paste0("Cannot open XML file: ", url), "file", path = url)
+  })
 }

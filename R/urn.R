@@ -11,14 +11,14 @@ urn_pattern <- paste0(
 
 quax_urn <- function(urn) {
   if (!is.character(urn)) {
-    stop("`urn` must be a character vector.", call. = FALSE)
+    quax_abort("`urn` must be a character vector.", "argument", arg = "urn")
   }
   urn <- as.vector(urn)
   ok <- !is.na(urn) & grepl(urn_pattern, urn, perl = TRUE)
   if (!all(ok)) {
     bad <- ifelse(is.na(urn[!ok]), "NA", encodeString(urn[!ok], quote = "\""))
-    stop(if (length(bad) == 1L) "Not an SDMX URN: " else "Not SDMX URNs: ",
-         paste(bad, collapse = ", "), ".", call. = FALSE)
+    quax_abort(paste0(if (length(bad) == 1L) "Not an SDMX URN: " else "Not SDMX URNs: ",
+                      paste(bad, collapse = ", "), "."), "argument", arg = "urn")
   }
   part <- function(i) sub(urn_pattern, sprintf("\\%d", i), urn, perl = TRUE)
   new_data_frame(list(class = part(1L), agency = part(2L), id = part(3L),

@@ -1,55 +1,98 @@
 # What each SDMX-ML version calls things. The routines match elements by
 # local name and know only the 2.1 names; everything that differs between the
 # versions is read from this table, so supporting another version means
-# adding a column of names here rather than branches in the functions.
+# adding an entry here rather than branches in the functions. This file is
+# the only one that names a version.
+#
+# Every entry has every field. A field that names elements holds one or more
+# local names, or NA where the version has no such element (term_names()
+# drops the NA). What a function does differently per version is chosen by
+# a mode field:
+#   reference_form    how a definition refers to another: "ref" (a Ref child
+#                     with attributes), "urn" (URN text) or "key_family"
+#                     (the children of a KeyFamilyRef, named in key_family_ref)
+#   component_form    where a component names its concept and code list:
+#                     "children" (ConceptIdentity, LocalRepresentation ...) or
+#                     "attributes" (named in component_attributes)
+#   structure_holder  where a dataflow's reference to its data structure is:
+#                     "child" (its structure_ref child) or "dataflow" (the
+#                     dataflow itself, for quax_ref())
+#   loose_concepts    TRUE where concepts may stand outside any scheme, in
+#                     concept_container, which then acts as one unnamed scheme
+# code_lists has one row per kind of list: the list and item elements, the
+# attribute that holds the code, the child that holds the label, where the
+# parent code is (parent_from: "none", "attribute" of the item, "text" of the
+# parent_path child or "path_attribute", the parent_attr of that child), and
+# read_by "routine" where the native routine reads codes and labels in one
+# pass.
 
-sdmx_v3 <- list(
-  namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v3_0/",
+code_list_table <- function(...) {
+  matrix(c(...), ncol = 7L, byrow = TRUE,
+         dimnames = list(NULL, c("list", "item", "code", "label", "parent_from",
+                                 "parent_path", "parent_attr")))
+}
+
+sdmx_v21 <- list(
+  namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v2_1/",
   dataflow = "Dataflow",
-  code_lists = data.frame(
-    list = c("Codelist", "ValueList", "GeographicCodelist"),
-    item = c("Code", "ValueItem", "GeoFeatureSetCode"),
-    # a geographic code's `value` holds its geometry; its code is its id
-    code = "id",
-    label = "Name",
-    # the parent code is the text of the Parent child
-    parent_path = c("Parent", "", "Parent"),
-    parent_attr = "",
-    stringsAsFactors = FALSE
-  ),
-  concept_schemes = "ConceptScheme",
-  concept_container = character(),
   data_structures = "DataStructure",
-  constraints = "DataConstraint",
-  # references are URN text (quax_ref() finds them in any version)
-  key_family_ref = NULL,
+  concept_schemes = "ConceptScheme",
+  constraints = "ContentConstraint",
+  code_lists = cbind(code_list_table(
+    "Codelist", "Code", "id", "Name", "path_attribute", "Parent/Ref", "id"
+  ), read_by = "routine"),
+  loose_concepts = FALSE,
+  concept_container = NA_character_,
+  reference_form = "ref",
+  key_family_ref = NA,
+  # components are the children of the lists in DataStructureComponents;
+  # references to concepts and code lists are children of the component
   components = "DataStructureComponents/*/*",
-  component_roles = c(Dimension = "dimension", TimeDimension = "time",
-                      Attribute = "attribute", Measure = "measure"),
+  component_roles = c(Dimension = "dimension", MeasureDimension = "dimension",
+                      TimeDimension = "time", Attribute = "attribute",
+                      PrimaryMeasure = "measure"),
+  component_form = "children",
+  component_attributes = NA,
+  structure_holder = "child",
   structure_ref = "Structure",
   concept_identity = "ConceptIdentity",
   representation = "LocalRepresentation",
   core_representation = "CoreRepresentation",
-  component_attributes = NULL,
+  # the catalogue's dates come from the routine's annotations alone
+  last_update_annotation = NA_character_
+)
+
+# 3.0: references are URN text, measures stand in a measure list, lists of
+# codes come in three kinds and constraints are data constraints.
+sdmx_v30 <- utils::modifyList(sdmx_v21, list(
+  namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v3_0/",
+  constraints = "DataConstraint",
+  code_lists = cbind(code_list_table(
+    "Codelist", "Code", "id", "Name", "text", "Parent", "",
+    "ValueList", "ValueItem", "id", "Name", "none", "", "",
+    # a geographic code's `value` holds its geometry; its code is its id
+    "GeographicCodelist", "GeoFeatureSetCode", "id", "Name", "text", "Parent", ""
+  ), read_by = "items"),
+  reference_form = "urn",
+  component_roles = c(Dimension = "dimension", TimeDimension = "time",
+                      Attribute = "attribute", Measure = "measure"),
   # .Stat Suite services date a dataflow's data in this annotation
   last_update_annotation = "lastUpdatedAt"
-)
+))
 
 sdmx_versions <- list(
   "2.0" = list(
     namespace = "http://www.SDMX.org/resources/SDMXML/schemas/v2_0/",
     dataflow = "Dataflow",
-    code_lists = data.frame(
-      list = "CodeList", item = "Code", code = "value", label = "Description",
-      parent_path = "", parent_attr = "parentCode",
-      stringsAsFactors = FALSE
-    ),
-    concept_schemes = "ConceptScheme",
-    # concepts may also stand loose in the Concepts container, which then
-    # acts as one unnamed scheme
-    concept_container = "Concepts",
     data_structures = "KeyFamily",
-    constraints = character(),
+    concept_schemes = "ConceptScheme",
+    constraints = NA_character_,
+    code_lists = cbind(code_list_table(
+      "CodeList", "Code", "value", "Description", "attribute", "", "parentCode"
+    ), read_by = "items"),
+    loose_concepts = TRUE,
+    concept_container = "Concepts",
+    reference_form = "key_family",
     key_family_ref = c(element = "KeyFamilyRef", agency = "KeyFamilyAgencyID",
                        id = "KeyFamilyID", version = "Version"),
     # components are the children of Components; the dataflow itself holds
@@ -59,58 +102,41 @@ sdmx_versions <- list(
     component_roles = c(Dimension = "dimension", TimeDimension = "time",
                         Attribute = "attribute", PrimaryMeasure = "measure",
                         CrossSectionalMeasure = "measure"),
-    structure_ref = character(),
-    concept_identity = character(),
-    representation = character(),
-    core_representation = character(),
+    component_form = "attributes",
     component_attributes = list(
       concept = c(id = "conceptRef", agency = "conceptAgency", version = "conceptVersion",
                   scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency"),
       codelist = c(id = "codelist", agency = "codelistAgency", version = "codelistVersion"),
       core = c(id = "coreRepresentation", agency = "coreRepresentationAgency")
     ),
-    last_update_annotation = character()
+    structure_holder = "dataflow",
+    structure_ref = NA_character_,
+    concept_identity = NA_character_,
+    representation = NA_character_,
+    core_representation = NA_character_,
+    last_update_annotation = NA_character_
   ),
-  "2.1" = list(
-    namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v2_1/",
-    dataflow = "Dataflow",
-    code_lists = data.frame(
-      list = "Codelist", item = "Code", code = "id", label = "Name",
-      parent_path = "Parent/Ref", parent_attr = "id",
-      stringsAsFactors = FALSE
-    ),
-    concept_schemes = "ConceptScheme",
-    concept_container = character(),
-    data_structures = "DataStructure",
-    constraints = "ContentConstraint",
-    key_family_ref = NULL,
-    # components are the children of the lists in DataStructureComponents;
-    # references to concepts and code lists are children of the component
-    components = "DataStructureComponents/*/*",
-    component_roles = c(Dimension = "dimension", MeasureDimension = "dimension",
-                        TimeDimension = "time", Attribute = "attribute",
-                        PrimaryMeasure = "measure"),
-    structure_ref = "Structure",
-    concept_identity = "ConceptIdentity",
-    representation = "LocalRepresentation",
-    core_representation = "CoreRepresentation",
-    component_attributes = NULL,
-    last_update_annotation = character()
-  ),
-  "3.0" = sdmx_v3,
+  "2.1" = sdmx_v21,
+  "3.0" = sdmx_v30,
   # 3.1 structure messages read like 3.0
-  "3.1" = modifyList(sdmx_v3, list(
+  "3.1" = utils::modifyList(sdmx_v30, list(
     namespace = "http://www.sdmx.org/resources/sdmxml/schemas/v3_1/"))
 )
-
-# The code lists of all versions in one table, with their version.
-code_list_kinds <- do.call(rbind, lapply(names(sdmx_versions), function(v) {
-  cbind(version = v, sdmx_versions[[v]]$code_lists, stringsAsFactors = FALSE)
-}))
 
 # Documents of no known version are read with the 2.1 names, as the package
 # always has.
 default_version <- "2.1"
+
+# An artefact or reference that writes no version has this one.
+default_artefact_version <- "1.0"
+
+# The kinds of list of codes, by the class a reference names. A reference
+# that names no class (2.0, a Ref without class) may name any of them.
+list_classes <- list(
+  Codelist = c("Codelist", "CodeList", "GeographicCodelist"),
+  GeographicCodelist = "GeographicCodelist",
+  ValueList = "ValueList"
+)
 
 quax_version <- function(x) {
   x <- as_quax_input(x)
@@ -119,17 +145,38 @@ quax_version <- function(x) {
 
 # The terms of a version, or of the default version for NA.
 sdmx_terms <- function(version) {
-  sdmx_versions[[if (is.na(version)) default_version else version]]
+  sdmx_versions[[sdmx_terms_version(version)]]
+}
+
+# The version whose terms a message of `version` (NA: none known) is read with.
+sdmx_terms_version <- function(version) {
+  if (is.na(version)) default_version else version
+}
+
+# The element names of the given fields of a version's terms, without the
+# NA of the kinds the version does not have.
+term_names <- function(terms, fields) {
+  names <- unlist(lapply(fields, function(field) {
+    value <- terms[[field]]
+    if (is.matrix(value)) value[, "list"] else value
+  }), use.names = FALSE)
+  names[!is.na(names)]
+}
+
+# The version of an artefact or reference as written, or the default.
+artefact_version <- function(version) {
+  version[!nzchar(version)] <- default_artefact_version
+  version
 }
 
 # The version whose namespace the element selected by `self` (an XPath step
 # from `x`: "/*" for the root, "self::*" for `x` itself) is in, or NA.
 namespace_version <- function(x, self) {
-  if (is.null(.Call(quax_xml_xpath, x, self, TRUE))) return(NA_character_)
+  if (is.null(node_xpath(x, self, TRUE))) return(NA_character_)
   for (version in names(sdmx_versions)) {
     path <- sprintf("%s[starts-with(namespace-uri(), %s)]", self,
                     xpath_literal(sdmx_versions[[version]]$namespace))
-    if (!is.null(.Call(quax_xml_xpath, x, path, TRUE))) return(version)
+    if (!is.null(node_xpath(x, path, TRUE))) return(version)
   }
   NA_character_
 }
@@ -142,36 +189,13 @@ element_version <- function(node) {
   if (is.na(version)) namespace_version(node, "/*") else version
 }
 
-# The definitions of a kind (not the references to one, which carry no
-# identity of their own) below `x`: the elements named `names` with
-# non-empty agencyID and id, as the catalogue takes its dataflows.
-definitions <- function(x, names) {
-  nodes <- unlist(lapply(names, function(name) .Call(quax_xml_find, x, name, FALSE)),
-                  recursive = FALSE)
-  if (!length(nodes)) return(list())
-  keep <- nzchar(.Call(quax_xml_attr, nodes, "agencyID", "")) &
-    nzchar(.Call(quax_xml_attr, nodes, "id", ""))
-  nodes[keep]
-}
+# The code lists of all versions in one table, with their version.
+code_list_kinds <- do.call(rbind, lapply(names(sdmx_versions), function(v) {
+  data.frame(version = v, sdmx_versions[[v]]$code_lists, stringsAsFactors = FALSE)
+}))
 
-# XPath step that selects children of a local name, whatever their
-# namespace: "Code" gives *[local-name()='Code'].
-local_step <- function(name) sprintf("*[local-name()=%s]", xpath_literal(name))
+# The elements that hold concepts, in any version: schemes and containers.
+concept_holders <- unique(unlist(lapply(sdmx_versions, function(terms) {
+  term_names(terms, c("concept_schemes", "concept_container"))
+}), use.names = FALSE))
 
-# A relative path of local names, "Parent/Ref", as an XPath path; a "*"
-# step stands for any element.
-local_path <- function(path) {
-  steps <- strsplit(path, "/", fixed = TRUE)[[1L]]
-  paste(vapply(steps, function(step) if (step == "*") step else local_step(step), ""),
-        collapse = "/")
-}
-
-# A string as an XPath 1.0 literal. A literal cannot escape its quote, so a
-# string holding both kinds of quote is joined from parts with concat().
-xpath_literal <- function(s) {
-  if (!grepl("'", s, fixed = TRUE)) return(paste0("'", s, "'"))
-  if (!grepl('"', s, fixed = TRUE)) return(paste0('"', s, '"'))
-  parts <- strsplit(s, "'", fixed = TRUE)[[1L]]
-  if (endsWith(s, "'")) parts <- c(parts, "")
-  paste0("concat(", paste0("'", parts, "'", collapse = ", \"'\", "), ")")
-}

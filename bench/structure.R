@@ -5,8 +5,8 @@
 # structure of the corpus and counting the codes of those whose code lists
 # are all in their message).
 #
-#   make bench                       (runs this after bench/run.R)
-#   Rscript bench/structure.R [--runs N] [--out DIR] [--corpus DIR]
+#   Rscript bench/structure.R [options]   (options: see bench/helpers.R;
+#                                           default 3 runs)
 #
 # Ours: quax_read() of the file and quax_structure() of the whole table, codes
 # included. rsdmx: readSDMX() of the file, as.data.frame() of its data
@@ -14,34 +14,21 @@
 # question. Both from the file, in one R process, timed in turn within each
 # round; the figure is the median elapsed time of the runs (rsdmx takes half
 # a minute a run, so it has fewer runs by default). make bench's set-up
-# installs rsdmx; without it only ours is timed.
+# installs rsdmx; without it, and in a quick run, only ours is timed.
 
-args <- commandArgs(trailingOnly = FALSE)
-script <- sub("^--file=", "", grep("^--file=", args, value = TRUE)[1L])
-bench_dir <- normalizePath(dirname(if (is.na(script)) "bench/structure.R" else script))
-root_dir <- dirname(bench_dir)
-opt <- list(runs = "3", out = file.path(bench_dir, "out"),
-            corpus = file.path(dirname(root_dir), "shared", "sdmx-corpus"))
-a <- commandArgs(trailingOnly = TRUE)
-for (i in seq(1L, length(a), by = 2L)) {
-  key <- sub("^--", "", a[i])
-  if (!key %in% names(opt) || i == length(a)) {
-    stop("usage: Rscript bench/structure.R [--runs N] [--out DIR] [--corpus DIR]", call. = FALSE)
-  }
-  opt[[key]] <- a[i + 1L]
-}
-RUNS <- as.integer(opt$runs)
-stopifnot(!is.na(RUNS), RUNS >= 1L)
-lib <- file.path(root_dir, ".lib")
-if (dir.exists(lib)) .libPaths(c(lib, .libPaths()))
-suppressPackageStartupMessages(library(QUAXdata))
+bench_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
+  normalizePath(if (is.na(f)) "bench" else dirname(f))
+})
+source(file.path(bench_dir, "helpers.R"))
+bench_begin("structure", runs = 3L)
 
 path <- file.path(opt$corpus, "SDMXRI_WS_OF", "21_IT1+SEP_IND_COSTR_PR+1.3.xml")
 if (!file.exists(path)) {
-  cat("bench structure: skipped, the corpus file is absent (", path, ")\n", sep = "")
+  say("bench structure: skipped, the corpus file is absent (%s)", path)
   quit(save = "no", status = 0)
 }
-have_rsdmx <- requireNamespace("rsdmx", quietly = TRUE)
+have_rsdmx <- has_rsdmx() && RSDMX_ON_CORPUS
 
 ours <- function() quax_structure(path)
 theirs <- function() {
@@ -71,30 +58,27 @@ for (run in seq_len(RUNS)) {
     r <- seconds(theirs)
     theirs_times <- c(theirs_times, r$time)
     if (run == 1L) {
-      rsdmx_codes <- sum(vapply(r$value[[2L]], nrow, 1L))
-      if (rsdmx_codes != codes) {
-        cat(sprintf("bench structure: rsdmx gives %d codes, ours %d\n", rsdmx_codes, codes))
+      their_codes <- sum(vapply(r$value[[2L]], nrow, 1L))
+      if (their_codes != codes) {
+        cat(sprintf("bench structure: rsdmx gives %d codes, ours %d\n", their_codes, codes))
       }
     }
   }
 }
 
-lines <- c(
-  "quax_structure() against rsdmx, the largest data structure of the corpus with all its code lists",
-  sprintf("(%s, %.1f MB, %d components, %d codes; median of %d runs, elapsed seconds):",
-          basename(path), file.size(path) / 1e6, nrow(s), codes, RUNS),
-  "",
-  "| | seconds |",
-  "|---|---|",
-  sprintf("| ours: quax_structure(path) | %.3f |", stats::median(ours_times)))
+put("quax_structure() against rsdmx, the largest data structure of the corpus with all its code lists")
+put("(%s, %.1f MB, %d components, %d codes; median of %d runs, elapsed seconds):",
+    basename(path), file.size(path) / 1e6, nrow(s), codes, RUNS)
+put("")
+put("| | seconds |")
+put("|---|---|")
+put("| ours: quax_structure(path) | %.3f |", stats::median(ours_times))
 if (have_rsdmx) {
-  lines <- c(lines,
-    sprintf("| rsdmx %s: readSDMX + data structure and code list tables | %.3f |",
-            as.character(utils::packageVersion("rsdmx")), stats::median(theirs_times)),
-    sprintf("| rsdmx / ours | %.0f |", stats::median(theirs_times) / stats::median(ours_times)))
+  put("| rsdmx %s: readSDMX + data structure and code list tables | %.3f |",
+      as.character(utils::packageVersion("rsdmx")), stats::median(theirs_times))
+  put("| rsdmx / ours | %.0f |", stats::median(theirs_times) / stats::median(ours_times))
 } else {
-  lines <- c(lines, "", "rsdmx is not installed; not timed.")
+  put("")
+  put("rsdmx is not installed, or this is a quick run; not timed.")
 }
-dir.create(opt$out, showWarnings = FALSE, recursive = TRUE)
-writeLines(lines, file.path(opt$out, "structure.md"))
-cat(paste(lines, collapse = "\n"), "\n", sep = "")
+bench_end()

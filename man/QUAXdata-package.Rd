@@ -42,6 +42,33 @@
   the paths of the sample messages shipped with the package, one each of
   SDMX-ML 2.0, 2.1 and 3.0.
 }
+\section{Errors}{
+  Every error a QUAXdata function raises is a condition of class
+  \code{"quax_error"} (and \code{"error"}), with a subclass that says what
+  failed and fields that say about what, so that callers can handle it with
+  \code{tryCatch(..., quax_error_http_404 = function(e) ...)}:
+  \describe{
+    \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.}
+    \item{\code{quax_error_file}}{a file that cannot be opened; \code{path}.}
+    \item{\code{quax_error_xml}}{input refused as XML, or an answer that is
+      not SDMX-ML.}
+    \item{\code{quax_error_too_large}}{input beyond a size limit.}
+    \item{\code{quax_error_xpath}}{an XPath expression refused or too costly.}
+    \item{\code{quax_error_not_found}}{a dataflow or data structure not in
+      the message; \code{what}.}
+    \item{\code{quax_error_http}}{any HTTP failure, also
+      \code{quax_error_http_<status>} when the service answered;
+      \code{url}, \code{status}.}
+    \item{\code{quax_error_timeout}}{no complete answer within
+      \code{getOption("quax.timeout")} seconds; \code{url}.}
+    \item{\code{quax_error_sdmx}}{an SDMX error message from the service;
+      \code{code}, \code{text}.}
+    \item{\code{quax_error_no_data}, \code{quax_error_offline}}{reserved for
+      data queries and the offline cache; \code{url}.}
+  }
+  The messages of the native routines are fixed and stay as documented on
+  each function's page.
+}
 \seealso{
   \code{\link{quax_read}}, \code{\link{quax_catalogue}},
   \code{\link{quax_example}}

@@ -42,7 +42,7 @@ tally_version <- function(doc, file) {
   version <- quax_version(doc)
   key <- if (is.na(version)) "none" else version
   terms <- ns$sdmx_terms(version)
-  lists <- ns$definitions(doc, terms$code_lists$list)
+  lists <- ns$definitions(doc, ns$term_names(terms, "code_lists"))
   codes <- lapply(lists, quax_codes, language = language)
   flows <- ns$definitions(doc, terms$dataflow)
   refs <- vapply(flows, function(flow) quax_ref(flow)$id, "")

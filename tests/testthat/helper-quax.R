@@ -86,3 +86,18 @@ gzip_member <- function(text) {
   close(con)
   readBin(path, "raw", file.size(path))
 }
+
+# Expects `expr` to raise a QUAXdata condition of every class in `class` and
+# of quax_error, carrying the fields given in `...` (a NULL field must be
+# absent or NULL). Returns the condition.
+expect_quax_error <- function(expr, class, ..., info = NULL) {
+  cnd <- testthat::expect_error(expr, class = class[1L], info = info)
+  if (is.null(cnd)) return(invisible(NULL))
+  testthat::expect_true(all(c(class, "quax_error", "error", "condition") %in% class(cnd)),
+                        info = paste(c(info, class(cnd)), collapse = " "))
+  fields <- list(...)
+  for (field in names(fields)) {
+    testthat::expect_identical(cnd[[field]], fields[[field]], info = paste(info, field))
+  }
+  invisible(cnd)
+}

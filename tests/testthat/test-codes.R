@@ -102,12 +102,14 @@ test_that("an element that is not a code list is an error that names it", {
     list(doc, "Structure"),
     list(quax_find(doc, "Code")[[1]], "Code")
   )
+  # the kinds listed are those of the version table
   for (case in cases) {
-    expect_error(quax_codes(case[[1]]), paste0("`x` is a ", case[[2]], " element, not a code list ", expected), fixed = TRUE)
+    cnd <- expect_quax_error(quax_codes(case[[1]]), "quax_error_argument", arg = "x", info = case[[2]])
+    expect_identical(conditionMessage(cnd), paste0("`x` is a ", case[[2]], " element, not a code list ", expected))
   }
   list20 <- quax_find(quax_example("sdmx-structure-2.0.xml"), "CodeList")[[1]]
   for (language in list(NA_character_, c("en", "de"), 1)) {
-    expect_error(quax_codes(list20, language), "`language` must be one non-missing string.", fixed = TRUE)
+    expect_quax_error(quax_codes(list20, language), "quax_error_argument", arg = "language")
   }
-  expect_error(quax_codes(list(list20)), "Expected a native QUAX XML document or node.", fixed = TRUE)
+  expect_quax_error(quax_codes(list(list20)), "quax_error_argument", arg = "x")
 })

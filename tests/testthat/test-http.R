@@ -40,35 +40,36 @@ test_that("the request asks for SDMX-ML, compressed, and names the package", {
   expect_identical(sent2$url, "/echo/structure/dataflow/*/*/~")
 })
 
-test_that("an answer other than 2xx names the status, the URL and what the service said", {
+test_that("an answer other than 2xx is an HTTP error with its status, URL and SDMX error", {
+  # path, classes (most specific first), status, SDMX error code
   cases <- list(
-    list("/status/404", paste0(
-      "The service answered 404 Not Found: ", base, "/status/404\n",
-      "SDMX error 100: No Results Found\n",
-      "An SDMX service answers 404 when nothing matches the query (no results).")),
-    list("/status/500", paste0(
-      "The service answered 500 Internal Server Error: ", base, "/status/500\n",
-      "<html> <body> <h1>Server error</h1></body></html>")),
-    list("/status/503", paste0(
-      "The service answered 503 Service Unavailable: ", base, "/status/503\n",
-      substr(strrep("0123456789", 40), 1, 300), "...")),
-    list("/no-content", paste0(
-      "The service found nothing for the query (204 No Content): ", base, "/no-content")),
+    list("/status/404", c("quax_error_http_404", "quax_error_sdmx"), 404L, "100"),
+    list("/status/500", "quax_error_http_500", 500L, NULL),
+    list("/status/503", "quax_error_http_503", 503L, NULL),
+    list("/no-content", "quax_error_http_204", 204L, NULL),
     # A success status does not make an SDMX error message a document.
-    list("/status/200", paste0(
-      "The service answered with an SDMX error message: ", base, "/status/200\n",
-      "SDMX error 100: No Results Found")),
+    list("/status/200", c("quax_error_http_200", "quax_error_sdmx"), 200L, "100"),
     # No partial document.
-    list("/short", paste0(
-      "The answer from ", base, "/short broke off before its end; nothing of it was read."))
+    list("/short", "quax_error_http", NA_integer_, NULL)
   )
   for (case in cases) {
-    expect_error(quax_read(paste0(base, case[[1]])), case[[2]], fixed = TRUE)
+    url <- paste0(base, case[[1]])
+    cnd <- expect_quax_error(quax_read(url), c(case[[2]], "quax_error_http"),
+                             url = url, status = case[[3]], code = case[[4]], info = case[[1]])
+    # the message names the URL
+    expect_true(grepl(url, conditionMessage(cnd), fixed = TRUE), info = case[[1]])
   }
-  # Of a 6 MB error page only the start is read: the limit is not reached.
-  expect_error(read_url(paste0(base, "/status/502"), limit = 2e6), paste0(
-    "The service answered 502 Bad Gateway: ", base, "/status/502\n",
-    substr(strrep("bad gateway ", 30), 1, 300), "..."), fixed = TRUE)
+  cnd <- expect_quax_error(quax_read(paste0(base, "/status/404")), "quax_error_sdmx",
+                           text = "No Results Found")
+  expect_identical(conditionMessage(cnd), paste0(
+    "The service answered 404 Not Found: ", base, "/status/404\n",
+    "SDMX error 100: No Results Found\n",
+    "An SDMX service answers 404 when nothing matches the query (no results)."))
+  # Of a 6 MB error page only the start is read (the limit is not reached)
+  # and only its first 300 characters are shown.
+  cnd <- expect_quax_error(read_url(paste0(base, "/status/502"), limit = 2e6),
+                           "quax_error_http_502", status = 502L)
+  expect_lt(nchar(conditionMessage(cnd)), 500L)
 })
 
 test_that("an answer that is not XML is refused with its media type", {
@@ -80,23 +81,21 @@ test_that("an answer that is not XML is refused with its media type", {
   )
   for (kind in names(cases)) {
     url <- paste0(base, "/type/", kind)
-    expect_error(quax_read(url), paste0(
-      "The service sent ", cases[[kind]],
-      " instead of an SDMX-ML structure message: ", url), fixed = TRUE)
+    cnd <- expect_quax_error(quax_read(url), c("quax_error_xml", "quax_error_http"), url = url,
+                             info = kind)
+    expect_true(grepl(cases[[kind]], conditionMessage(cnd), fixed = TRUE), info = kind)
   }
 })
 
 test_that("an answer larger than the limit is stopped, announced or not, compressed or not", {
   for (path in c("/rest/dataflow/all/all/latest", "/chunked")) {
     url <- paste0(base, path)
-    expect_error(read_url(url, limit = 1000), paste0(
-      "The answer from ", url, " is larger than 1000 bytes, the most a document may have; ",
-      "the download was stopped."), fixed = TRUE)
+    expect_quax_error(read_url(url, limit = 1000), c("quax_error_too_large", "quax_error_http"),
+                      url = url, info = path)
   }
   # Small on the wire, too big once decoded.
   url <- paste0(base, "/gzip-big")
-  expect_error(read_url(url, limit = 1e5), paste0(
-    "The answer from ", url, " is larger than 100000 bytes"), fixed = TRUE)
+  expect_quax_error(read_url(url, limit = 1e5), "quax_error_too_large", url = url)
   expect_s3_class(read_url(url), "QUAXxml_document")
 })
 
@@ -109,14 +108,17 @@ test_that("a slow service times out and a closed port is refused, each naming th
   })
   url <- paste0(serve(slow), "/slow")
   withr::local_options(quax.timeout = 0.5)
-  expect_error(quax_read(url), paste0(
-    "No complete answer within 0.5 seconds from ", url,
-    "\nA slow service may need more time: options(quax.timeout = seconds)."), fixed = TRUE)
+  expect_quax_error(quax_read(url), c("quax_error_timeout", "quax_error_http"), url = url)
+  # A request carries its own time limit: the option only gives the default.
+  # (A server of its own: the first is still held up by the answer above.)
+  url2 <- paste0(serve(slow), "/slow")
+  withr::with_options(list(quax.timeout = 3600), expect_quax_error(
+    http_perform(http_request(url2, accept = "application/xml", timeout = 0.5)),
+    "quax_error_timeout", url = url2))
 
   for (bad in list("1", -1, NA_real_, c(1, 2))) {
-    withr::with_options(list(quax.timeout = bad), expect_error(
-      quax_read(url), "`quax.timeout` (an option) must be one positive number of seconds.",
-      fixed = TRUE))
+    withr::with_options(list(quax.timeout = bad), expect_quax_error(
+      quax_read(url), "quax_error_argument", arg = "quax.timeout"))
   }
 
   withr::with_options(list(quax.timeout = Inf),
@@ -125,16 +127,14 @@ test_that("a slow service times out and a closed port is refused, each naming th
   closed <- webfakes::new_app_process(webfakes::new_app())
   url <- paste0(closed$url(), "x")
   closed$stop()
-  expect_error(quax_read(url), paste0(
-    "Cannot connect to the service (refused or unreachable): ", url), fixed = TRUE)
+  cnd <- expect_quax_error(quax_read(url), "quax_error_http", url = url, status = NA_integer_)
+  expect_false(inherits(cnd, "quax_error_timeout"))
 })
 
 test_that("only http, https and file URLs are read; a redirect cannot leave HTTP", {
   url <- paste0(base, "/redirect-file")
-  expect_error(quax_read(url), paste0("Cannot read ", url, ": "), fixed = TRUE)
-  expect_error(quax_read("ftp://127.0.0.1/x.xml"),
-               "Cannot read ftp://127.0.0.1/x.xml: quax_read() reads http, https and file URLs, not ftp.",
-               fixed = TRUE)
+  expect_quax_error(quax_read(url), "quax_error_http", url = url)
+  expect_quax_error(quax_read("ftp://127.0.0.1/x.xml"), "quax_error_argument", arg = "x")
 })
 
 test_that("a file URL is read as the file it names", {
@@ -146,28 +146,7 @@ test_that("a file URL is read as the file it names", {
   expect_identical(quax_catalogue(quax_read(sub("^file://", "file://localhost", url))),
                    sample_catalogue)
   missing <- paste0("file://", dir, "/none.xml")
-  expect_error(quax_read(missing), paste0("Cannot open XML file: ", missing), fixed = TRUE)
-  expect_error(quax_read("file://otherhost/x.xml"),
-               "Cannot read file://otherhost/x.xml: a file URL must name a file on this machine (file:///path).",
-               fixed = TRUE)
-})
-
-test_that("download progress shows after a couple of seconds, only where wanted", {
-  out <- character()
-  con <- textConnection("out", "w", local = TRUE)
-  late <- new_progress("http://x/y", enabled = TRUE, start = Sys.time() - 5, out = con)
-  late$update(1500)
-  late$update(2500000)
-  late$done()
-  early <- new_progress("http://x/y", enabled = TRUE, out = con)
-  early$update(10)
-  early$done()
-  close(con)
-  expect_identical(out, "\rDownloading http://x/y: 1.5 kB\rDownloading http://x/y: 2.5 MB")
-
-  cases <- list(list(TRUE, NULL, TRUE), list(TRUE, FALSE, FALSE), list(FALSE, NULL, FALSE))
-  for (case in cases) {
-    withr::local_options(quax.progress = case[[2]])
-    expect_identical(progress_wanted(case[[1]]), case[[3]])
-  }
+  cnd <- expect_quax_error(quax_read(missing), "quax_error_file", path = missing)
+  expect_identical(conditionMessage(cnd), paste0("Cannot open XML file: ", missing))
+  expect_quax_error(quax_read("file://otherhost/x.xml"), "quax_error_argument", arg = "x")
 })

@@ -1,79 +1,4 @@
-# What a dataflow is made of: quax_structure() and quax_concepts().
-
-# ---- small 2.1 messages ------------------------------------------------------
-
-v21 <- function(part) sprintf("http://www.sdmx.org/resources/sdmxml/schemas/v2_1/%s", part)
-message21 <- function(...) {
-  paste0('<m:Structure xmlns:m="', v21("message"), '" xmlns:s="', v21("structure"),
-         '" xmlns:c="', v21("common"), '"><m:Structures>', ..., "</m:Structures></m:Structure>")
-}
-ref21 <- function(id, agency = "A", version = "1.0", class = NULL, parent = NULL) {
-  paste0('<Ref id="', id, '"', if (!is.null(agency)) paste0(' agencyID="', agency, '"'),
-         if (!is.null(version) && is.null(parent)) paste0(' version="', version, '"'),
-         if (!is.null(parent)) paste0(' maintainableParentID="', parent, '" maintainableParentVersion="1.0"'),
-         if (!is.null(class)) paste0(' class="', class, '"'), "/>")
-}
-flow21 <- function(id, dsd = "DSD", version = "1.0") {
-  paste0('<s:Dataflow agencyID="A" id="', id, '" version="', version, '"><c:Name xml:lang="en">', id,
-         "</c:Name><s:Structure>", ref21(dsd, class = "DataStructure"), "</s:Structure></s:Dataflow>")
-}
-# A component: its concept in scheme CS and, when given, its representation.
-component21 <- function(element, id, codelist = NULL, extra = "", representation = NULL) {
-  if (is.null(representation) && !is.null(codelist)) {
-    representation <- paste0("<s:Enumeration>", ref21(codelist, class = "Codelist"), "</s:Enumeration>")
-  }
-  paste0("<s:", element, if (!is.null(id)) paste0(' id="', id, '"'), extra, ">",
-         "<s:ConceptIdentity>", ref21(if (is.null(id)) "NOID" else id, parent = "CS", class = "Concept"),
-         "</s:ConceptIdentity>",
-         if (!is.null(representation)) paste0("<s:LocalRepresentation>", representation, "</s:LocalRepresentation>"),
-         "</s:", element, ">")
-}
-dsd21 <- function(dimensions, attributes = "", measures = component21("PrimaryMeasure", "OBS_VALUE"), id = "DSD") {
-  paste0('<s:DataStructures><s:DataStructure agencyID="A" id="', id, '" version="1.0"><s:DataStructureComponents>',
-         "<s:DimensionList>", dimensions, "</s:DimensionList>",
-         "<s:AttributeList>", attributes, "</s:AttributeList>",
-         "<s:MeasureList>", measures, "</s:MeasureList>",
-         "</s:DataStructureComponents></s:DataStructure></s:DataStructures>")
-}
-codelist21 <- function(id, codes, version = "1.0", extra = "") {
-  paste0('<s:Codelist agencyID="A" id="', id, '" version="', version, '"', extra, ">",
-         paste0('<s:Code id="', codes, '"><c:Name xml:lang="en">', tolower(codes), "</c:Name></s:Code>", collapse = ""),
-         "</s:Codelist>")
-}
-scheme21 <- function(ids, extra = "") {
-  paste0('<s:Concepts><s:ConceptScheme agencyID="A" id="CS" version="1.0">',
-         paste0('<s:Concept id="', ids, '"><c:Name xml:lang="en">', ids, " name</c:Name>",
-                '<c:Name xml:lang="de">', ids, " Name</c:Name></s:Concept>", collapse = ""),
-         extra, "</s:ConceptScheme></s:Concepts>")
-}
-constraint21 <- function(attached, regions, id = "CC") {
-  paste0('<s:Constraints><s:ContentConstraint agencyID="A" id="', id, '" version="1.0" type="Actual">',
-         "<s:ConstraintAttachment>", attached, "</s:ConstraintAttachment>", regions,
-         "</s:ContentConstraint></s:Constraints>")
-}
-region21 <- function(..., include = NULL) {
-  paste0("<s:CubeRegion", if (!is.null(include)) paste0(' include="', include, '"'), ">", ..., "</s:CubeRegion>")
-}
-key21 <- function(id, values, include = NULL) {
-  paste0('<c:KeyValue id="', id, '"', if (!is.null(include)) paste0(' include="', include, '"'), ">",
-         paste0("<c:Value>", values, "</c:Value>", collapse = ""), "</c:KeyValue>")
-}
-
-# The message most tests start from: FREQ and AREA coded, a time dimension,
-# a coded attribute and the measure.
-base21 <- function(constraints = "", flows = flow21("DF")) {
-  message21(
-    "<s:Dataflows>", flows, "</s:Dataflows>",
-    "<s:Codelists>", codelist21("CL_FREQ", c("A", "Q", "M")), codelist21("CL_AREA", c("N", "S", "E", "W")),
-    codelist21("CL_STATUS", c("P", "F")), "</s:Codelists>",
-    scheme21(c("FREQ", "AREA", "TIME_PERIOD", "STATUS", "OBS_VALUE")),
-    dsd21(paste0(component21("Dimension", "FREQ", "CL_FREQ"), component21("Dimension", "AREA", "CL_AREA"),
-                 component21("TimeDimension", "TIME_PERIOD")),
-          component21("Attribute", "STATUS", "CL_STATUS")),
-    constraints)
-}
-
-codes_of <- function(table, id) table$codes[[match(id, table$id)]]$code
+# What a dataflow is made of: quax_structure().
 
 # ---- the table ----------------------------------------------------------------
 
@@ -96,38 +21,6 @@ test_that("the bundled 2.1 sample gives its data structure in order, narrowed by
   expect_identical(s$codes[[1]]$label, c("Quarterly", "Monthly"))
   expect_identical(s$codes[[2]]$code, c("QX", "QX_N", "QX_S", "QX_C"))
   expect_identical(row.names(s$codes[[1]]), c("1", "2"))
-  expect_null(s$codes[[3]])
-})
-
-test_that("list order gives the positions, whatever the position attributes say", {
-  dims <- paste0(component21("Dimension", "AREA", "CL_AREA", ' position="0"'),
-                 component21("TimeDimension", "TIME_PERIOD", extra = ' position="1"'),
-                 component21("Dimension", "FREQ", "CL_FREQ", ' position="7"'))
-  doc <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>", dsd21(dims))
-  s <- quax_structure(doc)
-  expect_identical(s$id, c("AREA", "FREQ", "TIME_PERIOD", "OBS_VALUE"))
-  expect_identical(s$position, c(1L, 2L, NA, NA))
-  expect_identical(s$role, c("dimension", "dimension", "time", "measure"))
-})
-
-test_that("components take what they leave out from their concept", {
-  core <- paste0("<s:CoreRepresentation><s:Enumeration>", ref21("CL_FREQ", class = "Codelist"),
-                 "</s:Enumeration></s:CoreRepresentation>")
-  scheme <- sub('<s:Concept id="FREQ">', paste0('<s:Concept id="FREQ">', core), scheme21(c("FREQ", "NOID")), fixed = TRUE)
-  doc <- message21(
-    "<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
-    "<s:Codelists>", codelist21("CL_FREQ", c("A", "M")), "</s:Codelists>", scheme,
-    dsd21(paste0(component21("Dimension", "FREQ"),
-                 # a text format is a representation: no fallback to the concept's
-                 component21("Dimension", NULL, representation = '<s:TextFormat textType="String"/>'),
-                 # a concept the message lacks: the id is the name
-                 component21("Dimension", "GONE", "CL_GONE"))))
-  s <- quax_structure(doc)
-  expect_identical(s$id, c("FREQ", "NOID", "GONE", "OBS_VALUE"))
-  expect_identical(s$name, c("FREQ name", "NOID name", "GONE", "OBS_VALUE"))
-  expect_identical(s$concept[3], "A:CS(1.0).GONE")
-  expect_identical(s$codelist, c("A:CL_FREQ(1.0)", NA, "A:CL_GONE(1.0)", NA))
-  expect_identical(codes_of(s, "FREQ"), c("A", "M"))
   expect_null(s$codes[[3]])
 })
 
@@ -154,49 +47,6 @@ test_that("enumerations that give no codes keep their reference", {
   expect_identical(codes_of(s, "V"), "Z")
 })
 
-# ---- constraints ----------------------------------------------------------------
-
-test_that("constraints of the dataflow and of its data structure narrow the codes", {
-  on_flow <- paste0("<s:Dataflow>", ref21("DF", class = "Dataflow"), "</s:Dataflow>")
-  on_dsd <- paste0("<s:DataStructure>", ref21("DSD", class = "DataStructure"), "</s:DataStructure>")
-  on_other <- paste0("<s:Dataflow>", ref21("DF", version = "2.0", class = "Dataflow"), "</s:Dataflow>")
-  on_agreement <- paste0("<s:ProvisionAgreement>", ref21("DF", class = "ProvisionAgreement"), "</s:ProvisionAgreement>")
-  all_freq <- c("A", "Q", "M")
-  all_area <- c("N", "S", "E", "W")
-  cases <- list(
-    # constraint(s), FREQ codes, AREA codes, constrained FREQ, AREA
-    list("no constraint", "", all_freq, all_area, FALSE, FALSE),
-    list("a region keeps its values", constraint21(on_flow, region21(key21("FREQ", c("M", "A", "X")))),
-         c("A", "M"), all_area, TRUE, FALSE),
-    list("include=\"true\" is the default", constraint21(on_flow, region21(key21("FREQ", "Q"), include = "true")),
-         "Q", all_area, TRUE, FALSE),
-    list("an excluded region removes its values", constraint21(on_flow, region21(key21("AREA", c("N", "S")), include = "false")),
-         all_freq, c("E", "W"), FALSE, TRUE),
-    list("an excluded key value inverts its values", constraint21(on_flow, region21(key21("FREQ", "A", include = "false"))),
-         c("Q", "M"), all_area, TRUE, FALSE),
-    list("both inverted keep the values", constraint21(on_flow, region21(key21("FREQ", "A", include = "false"), include = "false")),
-         "A", all_area, TRUE, FALSE),
-    list("regions intersect", constraint21(on_flow, paste0(region21(key21("FREQ", c("A", "Q"))), region21(key21("FREQ", c("Q", "M"))))),
-         "Q", all_area, TRUE, FALSE),
-    list("constraints intersect",
-         paste0(constraint21(on_flow, region21(key21("AREA", c("N", "S", "E")))),
-                constraint21(on_dsd, region21(key21("AREA", c("E", "N"))), id = "CC2")),
-         all_freq, c("N", "E"), FALSE, TRUE),
-    list("named without removing a code", constraint21(on_dsd, region21(key21("FREQ", all_freq))), all_freq, all_area, TRUE, FALSE),
-    list("another dataflow version", constraint21(on_other, region21(key21("FREQ", "A"))), all_freq, all_area, FALSE, FALSE),
-    list("a provision agreement", constraint21(on_agreement, region21(key21("FREQ", "A"))), all_freq, all_area, FALSE, FALSE),
-    list("a key set is not a region",
-         constraint21(on_flow, '<s:DataKeySet isIncluded="true"><s:Key><c:KeyValue id="FREQ"><c:Value>A</c:Value></c:KeyValue></s:Key></s:DataKeySet>'),
-         all_freq, all_area, FALSE, FALSE)
-  )
-  for (case in cases) {
-    s <- quax_structure(base21(case[[2]]))
-    expect_identical(codes_of(s, "FREQ"), case[[3]], label = paste(case[[1]], "FREQ"))
-    expect_identical(codes_of(s, "AREA"), case[[4]], label = paste(case[[1]], "AREA"))
-    expect_identical(s$constrained[1:2], c(case[[5]], case[[6]]), label = paste(case[[1]], "constrained"))
-  }
-})
-
 # ---- choosing the dataflow ----------------------------------------------------------
 
 test_that("`dataflow` picks a dataflow by id, agency and version", {
@@ -206,54 +56,48 @@ test_that("`dataflow` picks a dataflow by id, agency and version", {
     expect_identical(quax_structure(doc, wanted)$id, c("FREQ", "AREA", "TIME_PERIOD", "STATUS", "OBS_VALUE"),
                      label = wanted)
   }
-  expect_error(quax_structure(doc),
-               "The message has 3 dataflows: A:DF(1.0), A:DF(2.0), A:OTHER(1.0). Choose one with `dataflow`.",
-               fixed = TRUE)
-  expect_error(quax_structure(doc, "A:DF"),
-               "`dataflow` \"A:DF\" names 2 dataflows: A:DF(1.0), A:DF(2.0). Give \"AGENCY:ID(VERSION)\".",
-               fixed = TRUE)
-  expect_error(quax_structure(doc, "B:DF"),
-               paste0("The message has no dataflow \"B:DF\" (it has A:DF(1.0), A:DF(2.0), A:OTHER(1.0)). ",
-                      "Ask the service for that dataflow with references=all (or references=descendants)."),
-               fixed = TRUE)
+  # several to choose from, or none of that name: the message lists them
+  listed <- "A:DF(1.0), A:DF(2.0), A:OTHER(1.0)"
+  cnd <- expect_quax_error(quax_structure(doc), "quax_error_argument", arg = "dataflow")
+  expect_match(conditionMessage(cnd), listed, fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc, "A:DF"), "quax_error_argument", arg = "dataflow")
+  expect_match(conditionMessage(cnd), "A:DF(1.0), A:DF(2.0).", fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc, "B:DF"), "quax_error_not_found", what = "dataflow")
+  expect_match(conditionMessage(cnd), listed, fixed = TRUE)
 })
 
 test_that("a message without the data structure says how to get it", {
   doc <- message21("<s:Dataflows>", flow21("DF", dsd = "ELSEWHERE"), "</s:Dataflows>")
-  expect_error(quax_structure(doc),
-               paste0("The message does not carry the data structure A:ELSEWHERE(1.0) of dataflow A:DF(1.0). ",
-                      "Ask the service for the dataflow with references=all (or references=descendants) ",
-                      "to get it with its concepts and code lists."),
-               fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc), "quax_error_not_found", what = "data structure")
+  expect_match(conditionMessage(cnd), "A:ELSEWHERE(1.0) of dataflow A:DF(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), "references=all", fixed = TRUE)
   stub <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
                     '<s:DataStructures><s:DataStructure agencyID="A" id="DSD" version="1.0" isExternalReference="true"/></s:DataStructures>')
-  expect_error(quax_structure(stub), "does not carry the data structure A:DSD(1.0)", fixed = TRUE)
-  expect_error(quax_structure(message21()),
-               "The message has no dataflow and no data structure. Ask the service for a dataflow with references=all (or references=descendants).",
-               fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(stub), "quax_error_not_found", what = "data structure")
+  expect_match(conditionMessage(cnd), "A:DSD(1.0)", fixed = TRUE)
+  expect_quax_error(quax_structure(message21()), "quax_error_not_found", what = "dataflow")
 })
 
 test_that("without dataflows the data structure is tabulated, or the one given as `x`", {
   two <- message21(scheme21("OBS_VALUE"), dsd21("", id = "D1"), dsd21(component21("Dimension", "X"), id = "D2"))
   doc <- quax_read(two)
-  expect_error(quax_structure(doc),
-               "The message has no dataflow and 2 data structures: A:D1(1.0), A:D2(1.0). Pass the one you want as `x`, for example an element of quax_find().",
-               fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc), "quax_error_argument", arg = "x")
+  expect_match(conditionMessage(cnd), "A:D1(1.0), A:D2(1.0)", fixed = TRUE)
   expect_identical(quax_structure(quax_find(doc, "DataStructure")[[2]])$id, c("X", "OBS_VALUE"))
   expect_identical(quax_structure(message21(dsd21("")))$id, "OBS_VALUE")
 })
 
 test_that("arguments are checked and named", {
   doc <- quax_read(quax_example())
-  expect_error(quax_structure(NULL), "`x` must be a structure message", fixed = TRUE)
+  expect_quax_error(quax_structure(NULL), "quax_error_argument", arg = "x")
   for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0")) {
-    expect_error(quax_structure(doc, bad), "`dataflow` must be", fixed = TRUE)
+    expect_quax_error(quax_structure(doc, bad), "quax_error_argument", arg = "dataflow")
   }
   for (bad in list(NA_character_, c("en", "de"), 1)) {
-    expect_error(quax_structure(doc, "DF_PRICES", bad), "`language` must be one non-missing string.", fixed = TRUE)
-    expect_error(quax_concepts(quax_find(doc, "ConceptScheme")[[1]], bad), "`language` must be one non-missing string.", fixed = TRUE)
+    expect_quax_error(quax_structure(doc, "DF_PRICES", bad), "quax_error_argument", arg = "language")
+    expect_quax_error(quax_concepts(quax_find(doc, "ConceptScheme")[[1]], bad), "quax_error_argument",
+                      arg = "language")
   }
-
 })
 
 # ---- 3.x and 2.0 -------------------------------------------------------------------
@@ -344,36 +188,6 @@ test_that("2.0 key families name concepts and code lists in attributes", {
   expect_null(s$codes[[2]])
   expect_null(s$codes[[5]])
   expect_identical(quax_concepts(quax_find(quax_read(doc), "Concepts")[[1]])$id, c("FREQ", "UNIT", "STATUS", "OBS_VALUE"))
-})
-
-test_that("a 3.x version reference may ask for that version or a later one", {
-  cases <- list(
-    list("24.0+.0", c("24.0.0", "24.3.1", "25.0.0", "23.9.0", "24.0"), c(TRUE, TRUE, FALSE, FALSE, FALSE)),
-    list("1.2.3+", c("1.2.3", "1.2.9", "1.3.0", "1.2.2"), c(TRUE, TRUE, FALSE, FALSE)),
-    list("1+.2.0", c("1.2.0", "1.1.9", "3.0.0"), c(TRUE, FALSE, TRUE)),
-    list("1.0", c("1.0", "1.0.0", "1.1"), c(TRUE, FALSE, FALSE))
-  )
-  for (case in cases) expect_identical(version_matches(case[[2]], case[[1]]), case[[3]], label = case[[1]])
-})
-
-# ---- concepts ---------------------------------------------------------------------
-
-test_that("quax_concepts() lists the concepts of a scheme with names and descriptions", {
-  doc <- quax_read(message21(scheme21(c("X", "Y"), extra = '<s:Concept id="Z"><c:Description xml:lang="en">Zed</c:Description></s:Concept>')))
-  scheme <- quax_find(doc, "ConceptScheme")[[1]]
-  expect_identical(quax_concepts(scheme, "de"),
-                   data.frame(id = c("X", "Y", "Z"), name = c("X Name", "Y Name", ""),
-                              description = c("", "", "Zed"), stringsAsFactors = FALSE))
-  expect_error(quax_concepts(doc), "`x` is a Structure element; quax_concepts() reads a ConceptScheme", fixed = TRUE)
-  expect_error(quax_concepts(NULL), "`x` must be a concept scheme", fixed = TRUE)
-})
-
-test_that("the printed table counts the codes", {
-  out <- capture.output(print(quax_structure(quax_example(), "DF_PRICES")[1:3, c("id", "codes", "constrained")]))
-  expect_identical(out, c("         id   codes constrained",
-                          "1      FREQ 2 codes        TRUE",
-                          "2  REF_AREA 4 codes        TRUE",
-                          "3 INDICATOR                TRUE"))
 })
 
 # ---- real messages ---------------------------------------------------------------------

@@ -233,3 +233,12 @@ test_that("a faulty expression raises only our error while xml2's libxml2 handle
   # And our valid selections are unaffected.
   expect_identical(.Call(quax_xml_name, xpath(doc, "//a", TRUE)), "a")
 })
+
+test_that("any string becomes an XPath literal that matches exactly that string", {
+  values <- c("plain", "it's", 'say "x"', "both ' and \"", "'", "''", "end'", "'start", "")
+  doc <- quax_read(paste0("<r>", paste0("<v a=\"", gsub('"', "&quot;", values), "\"/>", collapse = ""), "</r>"))
+  for (i in seq_along(values)) {
+    found <- quax_xpath(doc, sprintf("v[@a=%s]", xpath_literal(values[i])))
+    expect_identical(quax_attr(found, "a"), values[i], info = values[i])
+  }
+})

@@ -1,4 +1,5 @@
-# Localized text, annotations, references and code lists.
+# Localized text, annotations, references, code lists and the catalogue
+# routines, and what the extractors add for 2.0 and 3.x messages.
 
 localized <- function(children, language, name = "Name", fallback = "FALLBACK") {
   doc <- xml_doc(paste0('<Root xmlns:c="urn:c" xmlns:o="urn:o">', children, "</Root>"))
@@ -199,4 +200,86 @@ test_that("the code lists of the bundled sample are read in the wanted language"
   expect_identical(.Call(quax_xml_codes, freq, "it"),
                    list(code = c("A", "Q", "M"), label = c("Annual", "Quarterly", "Monthly")))
   expect_identical(.Call(quax_xml_codes, doc, "en"), list(code = character(0), label = character(0)))
+})
+
+# ---- other versions ----------------------------------------------------------
+
+test_that("a reference is read from a 2.1 Ref, else URN text, else a 2.0 KeyFamilyRef", {
+  urn_dsd <- "urn:sdmx:org.sdmx.infomodel.datastructure.DataStructure=QX:DSD(2.0)"
+  urn_concept <- "urn:sdmx:org.sdmx.infomodel.conceptscheme.Concept=QX:CS(1.0).FREQ"
+  ref <- function(agency = "", id = "", version = "", parent = "", parent_version = "") {
+    list(agency = agency, id = id, version = version, parent = parent, parent_version = parent_version)
+  }
+  kfr <- "<KeyFamilyRef><KeyFamilyID>K</KeyFamilyID><KeyFamilyAgencyID>QX</KeyFamilyAgencyID><Version>1.0</Version></KeyFamilyRef>"
+  cases <- list(
+    list("3.0", sprintf("<Dataflow><Structure>\n  %s\n</Structure></Dataflow>", urn_dsd), ref("QX", "DSD", "2.0")),
+    # an item is named by its id, with its scheme as parent, as a 2.1 Ref gives it
+    list("3.0", sprintf("<Dimension><ConceptIdentity>%s</ConceptIdentity></Dimension>", urn_concept),
+         ref("QX", "FREQ", "", "CS", "1.0")),
+    # a Ref anywhere below wins over URN text before it
+    list("2.1", sprintf('<Dataflow><Structure>%s</Structure><X><Ref agencyID="A" id="R"/></X></Dataflow>', urn_dsd),
+         ref("A", "R")),
+    # URNs in attributes, and text with element children, are not references
+    list("3.0", sprintf('<Dataflow urn="%1$s"><Structure>%1$s<X/></Structure></Dataflow>', urn_dsd), ref()),
+    list("2.0", sprintf("<Dataflow>%s</Dataflow>", kfr), ref("QX", "K", "1.0")),
+    list("2.0", "<Dataflow><KeyFamilyRef><KeyFamilyID>K</KeyFamilyID></KeyFamilyRef></Dataflow>", ref(id = "K")),
+    # the URN child of a KeyFamilyRef says the same in one string
+    list("2.0", sprintf("<Dataflow><KeyFamilyRef><URN>%s</URN><KeyFamilyID>K</KeyFamilyID></KeyFamilyRef></Dataflow>", urn_dsd),
+         ref("QX", "DSD", "2.0")),
+    list(NA, sprintf("<Dataflow>%s</Dataflow>", kfr), ref("QX", "K", "1.0")),
+    list("3.0", "<Dataflow><Name>none</Name></Dataflow>", ref())
+  )
+  for (case in cases) {
+    expect_identical(quax_ref(code_list(case[[1]], case[[2]])), case[[3]], info = case[[2]])
+  }
+  expect_identical(quax_ref(NULL), ref())
+  # the element itself is not its own reference
+  expect_identical(quax_ref(quax_xpath(sdmx_message("3.0", sprintf("<Structure>%s</Structure>", urn_dsd)), "/*/*", TRUE)),
+                   ref())
+  expect_quax_error(quax_ref(code_list("3.0", "<Dataflow><Structure>urn:sdmx:DSD</Structure></Dataflow>")),
+                    "quax_error_argument", arg = "urn")
+})
+
+test_that("an annotation without type is named by its id, and one without title or text takes its value", {
+  doc <- sdmx_message("3.0", '<Dataflow><Annotations>
+      <Annotation id="lastUpdatedAt"><AnnotationValue> 2025-03-27T20:36:09Z </AnnotationValue></Annotation>
+      <Annotation id="ignored"><AnnotationType>TYPE</AnnotationType><AnnotationTitle>title</AnnotationTitle><AnnotationValue>v</AnnotationValue></Annotation>
+      <Annotation><AnnotationText xml:lang="en">text</AnnotationText><AnnotationValue>v</AnnotationValue></Annotation>
+      <Annotation id="bare"/>
+      <Annotation><AnnotationValue>first</AnnotationValue><AnnotationValue>second</AnnotationValue></Annotation>
+    </Annotations></Dataflow>')
+  expect_identical(quax_annotations(doc),
+                   c(lastUpdatedAt = "2025-03-27T20:36:09Z", TYPE = "title", "text", bare = "", "first"))
+  # 2.1 annotations are read as before
+  doc21 <- quax_read(sample_path())
+  expect_identical(quax_annotations(doc21), .Call(quax_xml_annotations, doc21, "en"))
+  expect_identical(quax_annotations(NULL), character())
+})
+
+test_that("3.x catalogues take the last data update from lastUpdatedAt where nothing else gives it", {
+  flows <- '<Dataflows>
+    <Dataflow agencyID="A" id="BY_ID"><Annotations><Annotation id="lastUpdatedAt"><AnnotationValue>2025-03-27</AnnotationValue></Annotation></Annotations></Dataflow>
+    <Dataflow agencyID="A" id="BY_TYPE"><Annotations><Annotation><AnnotationType>lastUpdatedAt</AnnotationType><AnnotationTitle>2025-04-01</AnnotationTitle></Annotation></Annotations></Dataflow>
+    <Dataflow agencyID="A" id="BOTH"><Annotations><Annotation id="lastUpdatedAt"><AnnotationValue>2025-01-01</AnnotationValue></Annotation>
+      <Annotation><AnnotationType>LAST_UPDATE</AnnotationType><AnnotationTitle>2025-02-02</AnnotationTitle></Annotation></Annotations></Dataflow>
+    <Dataflow agencyID="A" id="NONE"/>
+  </Dataflows>
+  <DataConstraint agencyID="A" id="C"><ConstraintAttachment><Dataflow>urn:sdmx:org.sdmx.infomodel.datastructure.Dataflow=A:NONE(1.0)</Dataflow></ConstraintAttachment></DataConstraint>'
+  # a reference before the definitions must not shift the values onto other rows
+  body <- paste0('<DataConstraint agencyID="A" id="C0"><ConstraintAttachment><Dataflow>urn:x</Dataflow></ConstraintAttachment></DataConstraint>', flows)
+  for (version in c("3.0", "3.1")) {
+    doc <- sdmx_message(version, body)
+    catalogue <- quax_catalogue(doc)
+    expect_identical(catalogue$Dataflow, c("BY_ID", "BY_TYPE", "BOTH", "NONE"))
+    expect_identical(catalogue[["Last update of data"]], c("2025-03-27", "2025-04-01", "2025-02-02", NA))
+    expect_identical(quax_catalogue(quax_find(doc, "Dataflows")[[1]]), catalogue)
+  }
+  for (version in c("2.0", "2.1", NA)) {
+    expect_identical(quax_catalogue(sdmx_message(version, body))[["Last update of data"]], c(NA, NA, "2025-02-02", NA))
+  }
+  catalogue <- quax_catalogue(quax_example("sdmx-structure-3.0.xml"))
+  expect_identical(catalogue[c("Dataflow", "Last update of data")],
+                   data.frame(Dataflow = c("DF_ENERGY", "DF_ENERGY_M"),
+                              `Last update of data` = c("2026-11-20T07:45:00Z", "2026-11-27T06:00:00Z"),
+                              check.names = FALSE))
 })

@@ -4,17 +4,17 @@
 
 quax_annotations <- function(x, language = "en") {
   x <- as_quax_input(x)
-  values <- .Call(quax_xml_annotations, x, language)
+  values <- node_annotations(x, language)
   keys <- names(values)
   # 3.x annotations may carry only an id and an AnnotationValue
   unnamed <- !nzchar(keys)
   empty <- !nzchar(values)
   if (!any(unnamed | empty)) return(values)
   # the same annotations in the same (document) order as the routine's walk
-  nodes <- .Call(quax_xml_xpath, x, sprintf(".//%s", local_step("Annotation")), FALSE)
-  keys[unnamed] <- .Call(quax_xml_attr, nodes[unnamed], "id", "")
+  nodes <- node_xpath(x, sprintf(".//%s", local_step("Annotation")), FALSE)
+  keys[unnamed] <- node_attr(nodes[unnamed], "id", "")
   values[empty] <- vapply(nodes[empty], function(node) {
-    .Call(quax_xml_text, .Call(quax_xml_xpath, node, local_step("AnnotationValue"), TRUE), "")
+    node_text(node_xpath(node, local_step("AnnotationValue"), TRUE), "")
   }, "", USE.NAMES = FALSE)
   names(values) <- keys
   values
@@ -22,21 +22,23 @@ quax_annotations <- function(x, language = "en") {
 
 quax_ref <- function(x) {
   x <- as_quax_input(x)
-  ref <- .Call(quax_xml_ref, x)
-  if (is.null(x) || !is.null(.Call(quax_xml_xpath, x, sprintf(".//%s", local_step("Ref")), TRUE))) {
+  ref <- node_ref(x)
+  if (is.null(x) || !is.null(node_xpath(x, sprintf(".//%s", local_step("Ref")), TRUE))) {
     return(ref)
   }
   # a reference written as URN text in an element of its own; a URN in an
   # attribute names the element itself, not what it refers to
-  urn <- .Call(quax_xml_xpath, x, ".//*[not(*)][starts-with(normalize-space(), 'urn:sdmx:')]", TRUE)
-  if (!is.null(urn)) return(ref_from_urn(.Call(quax_xml_text, urn, "")))
-  for (version in names(sdmx_versions)) {
-    names <- sdmx_versions[[version]]$key_family_ref
-    if (is.null(names)) next
-    holder <- .Call(quax_xml_xpath, x, sprintf(".//%s", local_step(names[["element"]])), TRUE)
+  urn <- node_xpath(x, ".//*[not(*)][starts-with(normalize-space(), 'urn:sdmx:')]", TRUE)
+  if (!is.null(urn)) return(ref_from_urn(node_text(urn, "")))
+  # the versions that write a reference as the children of one element, tried
+  # in any message: a fragment need not say its version
+  for (terms in sdmx_versions) {
+    if (terms$reference_form != "key_family") next
+    names <- terms$key_family_ref
+    holder <- node_xpath(x, sprintf(".//%s", local_step(names[["element"]])), TRUE)
     if (is.null(holder)) next
     part <- function(name) {
-      .Call(quax_xml_text, .Call(quax_xml_xpath, holder, local_step(names[[name]]), TRUE), "")
+      node_text(node_xpath(holder, local_step(names[[name]]), TRUE), "")
     }
     ref$agency <- part("agency")
     ref$id <- part("id")
@@ -48,11 +50,12 @@ quax_ref <- function(x) {
 
 quax_catalogue <- function(x, language = "en") {
   x <- as_quax_input(x)
-  cols <- .Call(quax_xml_catalogue, x, language)
-  annotation <- sdmx_terms(quax_version(x))$last_update_annotation
+  cols <- node_catalogue(x, language)
+  terms <- sdmx_terms(quax_version(x))
+  annotation <- term_names(terms, "last_update_annotation")
   missing <- is.na(cols[["Last update of data"]])
   if (length(annotation) && any(missing)) {
-    flows <- definitions(x, "Dataflow")
+    flows <- definitions(x, terms$dataflow)
     cols[["Last update of data"]][missing] <- vapply(flows[missing], function(flow) {
       values <- quax_annotations(flow, language)
       values <- values[names(values) == annotation]
