@@ -31,7 +31,7 @@ quax_available <- function(service, dataflow, key = NULL, component = NULL,
 # written; time ranges last, as c(start, end) with NA for an open end.
 available_codes <- function(doc, dataflow, url) {
   terms <- sdmx_terms(quax_version(doc))
-  nodes <- unlist(lapply(terms$constraints, function(name) quax_find(doc, name)),
+  nodes <- unlist(lapply(term_names(terms, "constraints"), function(name) quax_find(doc, name)),
                   recursive = FALSE)
   nodes <- Filter(function(node) length(quax_find(node, "CubeRegion", children_only = TRUE)) > 0L,
                   nodes)

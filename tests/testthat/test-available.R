@@ -83,7 +83,9 @@ test_that("a failed availability or data query says what failed, as classed cond
     DOWN = list(status = 503L, type = "text/plain", body = "maintenance"),
     EMPTY = list(status = 204L, body = ""),
     PLAIN = list(type = structure_type_21, body = sub("<str:Constraints>.*</str:Constraints>", "",
-                                                      available_with_structure()))
+                                                      available_with_structure())),
+    SDMX20 = list(type = structure_type_21,
+                  body = readBin(quax_example("sdmx-structure-2.0.xml"), "raw", 1e6))
   ))
   rest <- paste0(service$url, "/rest")
   cases <- list(
@@ -114,8 +116,9 @@ test_that("a failed availability or data query says what failed, as classed cond
   }
   err <- expect_error(quax_available(rest, "HUGE"), class = "quax_error_sdmx")
   expect_identical(err[c("code", "text")], list(code = "510", text = "Response size exceeds service limit"))
-  # An answer without a constraint is no availability.
+  # An answer without a constraint is no availability (SDMX-ML 2.0 has none).
   expect_error(quax_available(rest, "PLAIN"), class = "quax_error_xml")
+  expect_error(quax_available(rest, "SDMX20"), class = "quax_error_xml")
   err <- expect_error(quax_available(rest, "DF", component = "A B"), class = "quax_error_argument")
   expect_identical(err$arg, "component")
 })
