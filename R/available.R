@@ -62,7 +62,10 @@ available_codes <- function(doc, dataflow, url) {
   }
   dims <- structure_dimensions(doc, dataflow)
   codes <- codes[order(match(names(codes), dims))]
-  c(codes, times)
+  out <- c(codes, times)
+  # Named also when the region names nothing.
+  if (is.null(names(out))) names(out) <- character()
+  out
 }
 
 # c(start, end) of a TimeRange: StartPeriod or AfterPeriod, EndPeriod or
@@ -81,8 +84,8 @@ time_range <- function(range) {
 # The dimension ids of the dataflow's data structure when the answer carries
 # it (asked with references), else NULL.
 structure_dimensions <- function(doc, dataflow) {
-  table <- tryCatch(quax_structure(doc, dataflow), error = function(e) {
-    tryCatch(quax_structure(doc), error = function(e) NULL)
+  table <- tryCatch(quax_structure(doc, dataflow), quax_error = function(e) {
+    tryCatch(quax_structure(doc), quax_error = function(e) NULL)
   })
   if (is.null(table)) return(NULL)
   table$id[table$role == "dimension"]
