@@ -77,10 +77,20 @@ test-libxml2-all:
 	  $(MAKE) --no-print-directory test-libxml2 V=$$v || exit 1; \
 	done
 
+# The installed package is remade only when a source is newer than it, so
+# that `make catalogue` on one file after another does not reinstall each
+# time. (R CMD INSTALL writes Meta/package.rds last.)
+INSTALLED   := $(LIB)/$(PKG)/Meta/package.rds
+PKG_SOURCES := DESCRIPTION NAMESPACE configure src/Makevars.in src/exports.map \
+  $(wildcard R/*.R man/*.Rd src/*.h src/*.cpp src/*/*.cpp inst/*.tsv inst/extdata/*)
+
+$(INSTALLED): $(PKG_SOURCES)
+	@$(MAKE) --no-print-directory install
+
 # LANG given on make's command line names the catalogue's language; it would
 # otherwise also reach R as the locale, so the script gets it under another
 # name and runs in a UTF-8 locale.
-catalogue: install
+catalogue: $(INSTALLED)
 	@FILE='$(FILE)' OUT='$(OUT)' \
 	LANG_WANTED='$(if $(filter command line,$(origin LANG)),$(LANG),en)' \
 	$(if $(filter command line,$(origin LANG)),LANG=C.UTF-8) \

@@ -6,15 +6,22 @@
 # they are listed from the lowest layer up:
 #   errors.R      classed conditions (quax_abort), the argument checks and
 #                 the one map from native messages to classes
+#   display.R     URLs shown with their secrets masked, a server's text
+#                 made safe to print
 #   xpath.R       XPath built from local names and quoted strings
 #   nodes.R       node accessors: the one layer that calls the routines
 #   versions.R    the version table and quax_version()
 #   read.R        quax_read(): paths, bytes, text and URLs
 #   http.R        HTTP as request -> perform -> response;  progress.R
+#   cache.R       answers kept on disk, revalidated, offline reading
+#   retry.R       retries, Retry-After and each provider's minimum interval
 #   query.R       REST query building;  providers.R  the known services
 #   artefacts.R   definitions, references and how they match
 #   structure.R   quax_structure(): target -> components -> codes
 #   components.R, constraints.R, codes.R, urn.R
+#   hierarchy.R   quax_hierarchy(); the tree walk and reference reading
+#                 that categories.R shares
+#   categories.R  quax_categories() and its tree print
 #   extractors.R  annotations, references, the catalogue
 #   key.R         quax_key(): series keys checked against the structure
 #   data-query.R  quax_data_query();  available.R  quax_available()

@@ -54,9 +54,17 @@ as_reference <- function(agency, id, version, class = "") {
 read_reference <- function(node) {
   text <- node_text(node)
   urn <- startsWith(text, "urn:sdmx:")
-  ref <- if (urn && is.null(node_xpath(node, "*", TRUE))) ref_from_urn(text) else quax_ref(node)
+  own_urn <- urn && is.null(node_xpath(node, "*", TRUE))
+  # A URN that cannot be read is the message's fault, not the caller's: an
+  # error of its own class, which callers that can do without the
+  # reference catch.
+  if (own_urn && !is_urn(text)) {
+    quax_abort(sprintf("The message refers to a definition as \"%s\", which is not an SDMX URN.",
+                       server_text(text, 200L)), "xml", urn = text)
+  }
+  ref <- if (own_urn) ref_from_urn(text) else quax_ref(node)
   class <- node_attr(node_xpath(node, paste0(".//", local_step("Ref")), TRUE), "class")
-  if (!nzchar(class) && urn) class <- quax_urn(text)$class
+  if (!nzchar(class) && urn && is_urn(text)) class <- quax_urn(text)$class
   c(as_reference(ref$agency, ref$id, ref$version, class),
     list(scheme = ref$parent, scheme_version = ref$parent_version))
 }
@@ -66,21 +74,48 @@ matches <- function(table, ref) {
   found <- which(table$id == ref$id & version_matches(table$version, ref$version) &
                    (!nzchar(ref$agency) | table$agency == ref$agency))
   if (length(found) < 2L) return(found)
-  latest <- order(numeric_version(table$version[found], strict = FALSE), decreasing = TRUE)
-  found[latest]
+  found[latest_first(table$version[found])]
+}
+
+# The numbers of a version ("1.10.2" -> 1, 10, 2), or NULL unless it is
+# dot-separated digits. Kept as doubles: a version part may be larger than
+# an R integer.
+version_numbers <- function(version) {
+  parts <- strsplit(version, ".", fixed = TRUE)[[1L]]
+  if (!length(parts) || !all(grepl("^[0-9]+$", parts)) || endsWith(version, ".")) return(NULL)
+  as.numeric(parts)
+}
+
+# The order of `versions` from the latest to the earliest, part by part as
+# numbers (a missing part counts as 0); versions that are not numbers come
+# last, in the order given.
+latest_first <- function(versions) {
+  numbers <- lapply(versions, version_numbers)
+  width <- max(1L, lengths(numbers))
+  columns <- lapply(seq_len(width), function(i) vapply(numbers, function(n) {
+    if (is.null(n)) NA_real_ else if (i <= length(n)) n[i] else 0
+  }, 0))
+  do.call(order, c(columns, list(decreasing = TRUE, na.last = TRUE, method = "radix")))
 }
 
 # Versions match exactly, except that a 3.x reference may ask for a version
 # or any later one: "24.0+.0" is 24.0.0 or a later 24.x.y, and "1.2.3+" is
-# 1.2.3 or a later 1.2.z.
+# 1.2.3 or a later 1.2.z. A wildcard is digits and dots with one "+" right
+# after a part's digits; anything else ("1.0 +", "1.0+.", "Inf+") matches
+# nothing.
 version_matches <- function(versions, wanted) {
   if (!grepl("+", wanted, fixed = TRUE)) return(versions == wanted)
+  if (!grepl("^[0-9]+(\\.[0-9]+)*$", sub("+", "", wanted, fixed = TRUE)) ||
+      lengths(regmatches(wanted, gregexpr("+", wanted, fixed = TRUE))) != 1L ||
+      grepl("(^|\\.)\\+", wanted)) {
+    return(rep(FALSE, length(versions)))
+  }
   wanted_parts <- strsplit(wanted, ".", fixed = TRUE)[[1L]]
-  from <- grep("+", wanted_parts, fixed = TRUE)[1L]
-  floor <- suppressWarnings(as.numeric(sub("+", "", wanted_parts, fixed = TRUE)))
-  vapply(strsplit(versions, ".", fixed = TRUE), function(parts) {
-    parts <- suppressWarnings(as.numeric(parts))
-    if (length(parts) != length(floor) || anyNA(parts) || anyNA(floor)) return(FALSE)
+  from <- grep("+", wanted_parts, fixed = TRUE)
+  floor <- as.numeric(sub("+", "", wanted_parts, fixed = TRUE))
+  vapply(versions, function(version) {
+    parts <- version_numbers(version)
+    if (length(parts) != length(floor)) return(FALSE)
     fixed <- seq_len(from - 1L)
     if (any(parts[fixed] != floor[fixed])) return(FALSE)
     ahead <- (parts - floor)[from:length(floor)]
@@ -97,6 +132,18 @@ same_artefact <- function(ref, target) {
 # "AGENCY:ID(VERSION)", without "AGENCY:" when the agency is not known.
 artefact_label <- function(agency, id, version) {
   paste0(ifelse(nzchar(agency), paste0(agency, ":"), ""), id, "(", version, ")")
+}
+
+# What `table` holds of the agency and id of `ref`, whatever the version,
+# as a sentence for an error that says something is missing: a service
+# that answers with another version than the one referred to is common.
+versions_carried <- function(table, ref) {
+  same <- table$id == ref$id & (!nzchar(ref$agency) | table$agency == ref$agency)
+  what <- if (nzchar(ref$agency)) "that agency and id" else "that id"
+  if (!any(same)) return(sprintf("It carries nothing of %s in any version.", what))
+  labels <- paste0(artefact_label(table$agency[same], table$id[same], table$version[same]),
+                   ifelse(table$stub[same], " (a stub)", ""))
+  sprintf("Of %s it carries %s.", what, paste(unique(labels), collapse = ", "))
 }
 
 # The first element a path of local names selects below `node`, or NULL.

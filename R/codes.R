@@ -4,13 +4,35 @@
 
 quax_codes <- function(x, language = "en") {
   x <- as_quax_input(x)
+  check_one_node(x, "code list element")
   name <- node_name(x)
   check_language(language)
   if (is.null(x)) {
     return(new_data_frame(list(code = character(), label = character(),
                                parent = character())))
   }
+  list_codes(x, name, language)
+}
+
+# The codes of the list `x` (element name `name`): those of the lists it
+# extends, then its own. `seen` labels the lists whose extensions are being
+# resolved, so that lists that extend each other stop with an error.
+list_codes <- function(x, name, language, seen = character()) {
   kind <- code_list_kind(x, name)
+  own <- item_codes(x, kind, language)
+  extensions <- node_find(x, "CodelistExtension", children_only = TRUE)
+  if (length(extensions)) {
+    inherited <- extended_codes(x, extensions, language, seen)
+    cols <- lapply(names(own), function(col) c(inherited[[col]], own[[col]]))
+    names(cols) <- names(own)
+    return(new_data_frame(cols))
+  }
+  if (!length(own$code)) check_holds_codes(x, name)
+  own
+}
+
+# The list's own items: code, label and parent.
+item_codes <- function(x, kind, language) {
   step <- local_step(kind$item)
   if (kind$read_by == "routine") {
     # The layout the routine reads: it does the two columns in one pass.
@@ -25,6 +47,112 @@ quax_codes <- function(x, language = "en") {
   }
   new_data_frame(list(code = code, label = label,
                       parent = item_parents(x, step, kind, code, items)))
+}
+
+# A list element without items is a definition with no codes, unless it is
+# a reference to a list (no id of its own: URN text or a Ref) or a stub of
+# one whose codes are elsewhere; both are errors that say so, as 0 rows
+# would read as a list that has no codes.
+check_holds_codes <- function(x, name) {
+  if (!nzchar(node_attr(x, "id"))) {
+    ref <- read_reference(x)
+    quax_abort(sprintf(paste0(
+      "`x` is a reference to the code list %s, not the list: it holds no codes. The list ",
+      "itself is the %s element of that agency, id and version, where the message carries it."),
+      if (nzchar(ref$id)) artefact_label(ref$agency, ref$id, ref$version) else "it names",
+      name), "argument", arg = "x")
+  }
+  if (is_true(node_attr(x, "isExternalReference"))) {
+    label <- artefact_label(node_attr(x, "agencyID"), node_attr(x, "id"),
+                            artefact_version(node_attr(x, "version")))
+    quax_abort(sprintf(paste0(
+      "The message carries only a stub of the code list %s (isExternalReference=\"true\"), ",
+      "without its codes. Ask the service for the list itself."), label),
+      "not_found", what = "code list")
+  }
+}
+
+# ---- extended lists (SDMX-ML 3.x) --------------------------------------------
+# A list may take the codes of other lists, each named in a CodelistExtension
+# with an optional selection of codes: in the order written, so that where
+# two extended lists have a code in common the first one's stays.
+
+extended_codes <- function(x, extensions, language, seen) {
+  doc <- node_xpath(x, "/*", TRUE)
+  defined <- message_definitions(doc, sdmx_terms(element_version(x)))
+  lists <- defined[defined$kind %in% unlist(list_classes), , drop = FALSE]
+  seen <- c(seen, artefact_label(node_attr(x, "agencyID"), node_attr(x, "id"),
+                                 artefact_version(node_attr(x, "version"))))
+  parts <- lapply(extensions, function(extension) {
+    ref <- read_reference(first_child(extension, "Codelist"))
+    label <- artefact_label(ref$agency, ref$id, ref$version)
+    found <- find_list(lists, ref)
+    if (is.na(found) || lists$stub[found]) {
+      quax_abort(paste0("Code list ", seen[length(seen)], " extends ", label,
+                        ", which the message does not carry", if (!is.na(found)) " (only a stub)",
+                        ". ", versions_carried(lists, ref),
+                        " Ask the service for it, or for the list with references=descendants."),
+                 "not_found", what = "code list")
+    }
+    found_label <- artefact_label(lists$agency[found], lists$id[found], lists$version[found])
+    if (found_label %in% seen) {
+      quax_abort(sprintf("Code lists extend each other in a circle: %s.",
+                         paste(c(seen, found_label), collapse = " -> ")),
+                 "xml")
+    }
+    codes <- list_codes(lists$node[[found]], lists$kind[found], language, seen)
+    codes <- codes[selected_codes(codes, extension), , drop = FALSE]
+    prefix <- node_attr(extension, "prefix")
+    if (nzchar(prefix)) {
+      codes$code <- paste0(prefix, codes$code)
+      codes$parent[nzchar(codes$parent)] <- paste0(prefix, codes$parent[nzchar(codes$parent)])
+    }
+    codes
+  })
+  cols <- lapply(c(code = "code", label = "label", parent = "parent"),
+                 function(col) unlist(lapply(parts, `[[`, col), use.names = FALSE))
+  keep <- !duplicated(cols$code)
+  lapply(cols, `[`, keep)
+}
+
+# Which codes an extension takes: all, those its InclusiveCodeSelection
+# names, or all but those its ExclusiveCodeSelection names. A MemberValue
+# may hold "%" for any run of characters, and with cascadeValues also names
+# the codes below it ("excluderoot": those only).
+selected_codes <- function(codes, extension) {
+  inclusive <- first_child(extension, "InclusiveCodeSelection")
+  selection <- if (is.null(inclusive)) first_child(extension, "ExclusiveCodeSelection") else inclusive
+  if (is.null(selection)) return(rep(TRUE, length(codes$code)))
+  named <- rep(FALSE, length(codes$code))
+  for (member in node_find(selection, "MemberValue", TRUE)) {
+    hit <- grepl(member_pattern(node_text(member)), codes$code, perl = TRUE)
+    cascade <- tolower(trimws(node_attr(member, "cascadeValues")))
+    if (cascade %in% c("true", "1", "excluderoot")) {
+      below <- descendants(codes, hit)
+      hit <- if (cascade == "excluderoot") below else hit | below
+    }
+    named <- named | hit
+  }
+  if (is.null(inclusive)) !named else named
+}
+
+# A member value as an anchored regular expression: "%" matches any run of
+# characters, everything else itself.
+member_pattern <- function(value) {
+  literal <- gsub("([][{}()|^$.*+?\\\\-])", "\\\\\\1", value, perl = TRUE)
+  paste0("^", gsub("%", ".*", literal, fixed = TRUE), "$")
+}
+
+# The codes below those marked in `roots` (not the roots themselves, unless
+# below another root), by the parent column.
+descendants <- function(codes, roots) {
+  below <- rep(FALSE, length(roots))
+  frontier <- roots
+  while (any(frontier)) {
+    frontier <- codes$parent %in% codes$code[frontier] & !below
+    below <- below | frontier
+  }
+  below
 }
 
 # The row of the version table for the code list `x`, whose element name is

@@ -41,14 +41,55 @@ component_table <- function(dsd, terms, concepts, language) {
   position <- rep(NA_integer_, length(roles))
   position[roles == "dimension"] <- seq_len(sum(roles == "dimension"))
   name <- function(part) {
-    if (is.na(part$found)) return(part$concept$id)
+    # a concept the message lacks leaves the component's own id, which says
+    # more than the concept's (TIME_PERIOD rather than TIME)
+    if (is.na(part$found)) return(part$id)
     node_localized(concepts$node[[part$found]], "Name", language, part$concept$id)
+  }
+  is_attribute <- roles == "attribute"
+  for_attributes <- function(read) {
+    out <- rep(NA_character_, length(roles))
+    out[is_attribute] <- vapply(nodes[keep][is_attribute], read, "", terms = terms, USE.NAMES = FALSE)
+    out
   }
   list(role = roles, position = position,
        id = vapply(parts, `[[`, "", "id"),
        name = vapply(parts, name, ""),
        concept = vapply(parts, function(part) concept_label(concepts, part$concept, part$found), ""),
-       enumeration = lapply(parts, `[[`, "enumeration"))
+       enumeration = lapply(parts, `[[`, "enumeration"),
+       attachment = for_attributes(attribute_attachment),
+       usage = for_attributes(attribute_usage),
+       format = vapply(parts, `[[`, "", "format"))
+}
+
+# Where an attribute's values attach ("DataSet", "Group", "Series",
+# "Dimension", "Observation"), as its version writes it, or NA.
+attribute_attachment <- function(node, terms) {
+  levels <- terms$attachment_levels
+  if (terms$attachment_form == "attribute") {
+    return(unname(levels[node_attr(node, terms$attachment_holder)]))
+  }
+  holder <- first_child(node, terms$attachment_holder)
+  if (is.null(holder)) return(NA_character_)
+  written <- vapply(node_xpath(holder, "*", FALSE), node_name, "", USE.NAMES = FALSE)
+  written <- written[written %in% names(levels)]
+  if (length(written)) levels[[written[1L]]] else NA_character_
+}
+
+# "mandatory" or "conditional", as the attribute says (or its version
+# implies), or NA.
+attribute_usage <- function(node, terms) {
+  written <- trimws(node_attr(node, terms$usage_attribute))
+  if (!nzchar(written)) return(terms$usage_default)
+  unname(terms$usage_values[written])
+}
+
+# The text type a TextFormat element gives ("String" where it writes none,
+# as SDMX-ML's own default), or NA without one.
+text_type <- function(format) {
+  if (is.null(format)) return(NA_character_)
+  type <- trimws(node_attr(format, "textType"))
+  if (nzchar(type)) type else "String"
 }
 
 # Every concept the message defines: its scheme's agency, id and version
@@ -79,22 +120,31 @@ concept_table <- function(x, defined, terms) {
 
 # One component: its id, its concept reference (agency, scheme, version,
 # id; no scheme for a 2.0 concept named without one), the row of that
-# concept, and the reference of its enumeration or NULL when it is not
-# coded. A component without an id takes its concept's; one without a
+# concept, the reference of its enumeration or NULL when it is not coded,
+# and then its text type (NA when coded or when nothing says). A component without an id takes its concept's; one without a
 # representation takes its concept's.
 read_component <- function(node, terms, concepts) {
   if (terms$component_form == "attributes") {
     names <- terms$component_attributes
     given <- read_attributes(node, names$concept)
+    scheme_version <- nzchar(given$scheme) && nzchar(given$scheme_version)
     ref <- list(agency = if (nzchar(given$scheme_agency)) given$scheme_agency else given$agency,
-                scheme = given$scheme, version = given$version, id = given$id)
+                scheme = given$scheme,
+                version = if (scheme_version) given$scheme_version else given$version,
+                id = given$id)
     found <- find_concept(concepts, ref)
     list_ref <- read_attributes(node, names$codelist)
     if (!nzchar(list_ref$id) && !is.na(found)) {
       list_ref <- c(read_attributes(concepts$node[[found]], names$core), version = "")
     }
     enumeration <- if (nzchar(list_ref$id)) as_reference(list_ref$agency, list_ref$id, list_ref$version)
-    return(list(id = ref$id, concept = ref, found = found, enumeration = enumeration))
+    format <- NA_character_
+    if (is.null(enumeration)) {
+      holder <- first_child(node, terms$text_format)
+      if (is.null(holder) && !is.na(found)) holder <- first_child(concepts$node[[found]], terms$text_format)
+      format <- text_type(holder)
+    }
+    return(list(id = ref$id, concept = ref, found = found, enumeration = enumeration, format = format))
   }
   identity <- read_reference(first_child(node, terms$concept_identity))
   ref <- list(agency = identity$agency, scheme = identity$scheme,
@@ -107,8 +157,13 @@ read_component <- function(node, terms, concepts) {
     representation <- first_child(concepts$node[[found]], terms$core_representation)
   }
   enumeration <- first_child(representation, "Enumeration")
-  if (!is.null(enumeration)) enumeration <- read_reference(enumeration)
-  list(id = id, concept = ref, found = found, enumeration = enumeration)
+  format <- NA_character_
+  if (!is.null(enumeration)) {
+    enumeration <- read_reference(enumeration)
+  } else {
+    format <- text_type(first_child(representation, terms$text_format))
+  }
+  list(id = id, concept = ref, found = found, enumeration = enumeration, format = format)
 }
 
 read_attributes <- function(node, names) {

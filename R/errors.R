@@ -95,6 +95,23 @@ check_number <- function(x, arg = deparse(substitute(x)), min = -Inf, whole = FA
                              if (is.finite(min)) sprintf(" of at least %s", format(min)) else ""))
 }
 
+# Text in UTF-8: a string marked latin1 (or unmarked in a Latin-1 locale)
+# is converted, one marked UTF-8 or unmarked elsewhere must hold UTF-8
+# bytes. Anything else is refused, rather than failing inside R's regular
+# expressions or being sent as the text "<ff>" (which is what enc2utf8()
+# makes of an invalid string). Gives the strings in UTF-8.
+check_utf8 <- function(x, arg = deparse(substitute(x))) {
+  enc <- Encoding(x)
+  as_is <- enc == "UTF-8" | (enc == "unknown" & !isTRUE(l10n_info()[["Latin-1"]]))
+  ok <- enc != "bytes" & (!as_is | validUTF8(x))
+  if (!all(ok)) {
+    stop_argument(arg, sprintf("`%s` must be text in UTF-8 (or marked in its encoding).", arg))
+  }
+  x[!as_is] <- enc2utf8(x[!as_is])
+  Encoding(x[as_is]) <- "UTF-8"
+  x
+}
+
 check_choice <- function(x, choices, arg = deparse(substitute(x))) {
   if (is_string(x) && x %in% choices) return(invisible(x))
   stop_argument(arg, sprintf("`%s` must be one of %s.", arg,

@@ -9,15 +9,49 @@ quax_annotations <- function(x, language = "en") {
   # 3.x annotations may carry only an id and an AnnotationValue
   unnamed <- !nzchar(keys)
   empty <- !nzchar(values)
-  if (!any(unnamed | empty)) return(values)
-  # the same annotations in the same (document) order as the routine's walk
-  nodes <- node_xpath(x, sprintf(".//%s", local_step("Annotation")), FALSE)
-  keys[unnamed] <- node_attr(nodes[unnamed], "id", "")
-  values[empty] <- vapply(nodes[empty], function(node) {
-    node_text(node_xpath(node, local_step("AnnotationValue"), TRUE), "")
-  }, "", USE.NAMES = FALSE)
-  names(values) <- keys
+  if (any(unnamed | empty)) {
+    # the same annotations in the same (document) order as the routine's walk
+    nodes <- annotation_nodes(x)
+    keys[unnamed] <- node_attr(nodes[unnamed], "id", "")
+    values[empty] <- vapply(nodes[empty], function(node) {
+      node_text(node_xpath(node, local_step("AnnotationValue"), TRUE), "")
+    }, "", USE.NAMES = FALSE)
+    names(values) <- keys
+  }
+  # a class of its own only for printing: one line per annotation
+  class(values) <- "quax_annotations"
   values
+}
+
+# One row per annotation, with everything it carries: the table form of
+# quax_annotations(), whose one value per annotation hides the rest (a
+# title hides the text, and a link is never the value).
+quax_annotation_table <- function(x, language = "en") {
+  x <- as_quax_input(x)
+  check_language(language)
+  nodes <- annotation_nodes(x)
+  child <- function(name) {
+    vapply(nodes, function(node) node_text(node_xpath(node, local_step(name), TRUE), ""), "",
+           USE.NAMES = FALSE)
+  }
+  localized <- function(name) {
+    vapply(nodes, function(node) node_localized(node, name, language, ""), "", USE.NAMES = FALSE)
+  }
+  new_data_frame(list(
+    id = node_attr(nodes, "id", ""),
+    title = child("AnnotationTitle"),
+    type = child("AnnotationType"),
+    text = trimws(localized("AnnotationText")),
+    url = trimws(localized("AnnotationURL")),
+    value = child("AnnotationValue")
+  ))
+}
+
+# The Annotation elements below `x` (not `x` itself), in document order, as
+# the routine walks them.
+annotation_nodes <- function(x) {
+  if (is.null(x)) return(list())
+  node_xpath(x, sprintf(".//%s", local_step("Annotation")), FALSE)
 }
 
 quax_ref <- function(x) {

@@ -1,15 +1,18 @@
 # HTTP in three steps, each a value handed to the next:
 #   http_request()  what to ask for: the URL, its Accept header, the time
-#                   allowed and the most bytes taken
+#                   allowed, the most bytes taken, more headers (those of
+#                   a revalidation) and the kind of message asked for
 #   http_perform()  one transfer through the curl package; gives the
-#                   response (status, reason, media type, body)
+#                   response (status, reason, media type, headers, body);
+#                   http_perform_retrying() tries again while the service
+#                   is busy (retry.R)
 #   http_check() /  the response judged: only a complete, successful answer
 #   http_document() in an XML media type is ever parsed, and an SDMX error
 #                   message is a failure, not a document
 # The whole answer is held in memory and handed to the parser as raw bytes,
 # so the encoding that the document declares holds and nothing is written to
-# disk. Nothing here knows how queries are built: a caller passes the Accept
-# header it wants.
+# disk (the cache, cache.R, keeps the answers it is given). Nothing here
+# knows how queries are built: a caller passes the Accept header it wants.
 
 # The most bytes a document may have: the parser takes its input length as
 # a signed 32-bit integer.
@@ -27,6 +30,24 @@ connect_timeout <- 30
 # message, and no reason to fetch a large error page.
 error_body_bytes <- 1048576
 
+# The most bytes of headers (of every answer on the way through redirects)
+# and trailers (the headers a chunked answer may send after its body) taken
+# from one transfer. Real answers have a few kilobytes; without a limit a
+# service that keeps sending trailer lines fills the memory.
+header_bytes_limit <- 2097152
+
+# The one compression asked for. libcurl's own decoding is switched off:
+# it decodes whatever the answer says it is in (zstd and brotli too, asked
+# for or not) into memory at once, so that a few kilobytes of zstd become
+# gigabytes before the first byte is counted. gzip is decoded here, in
+# pieces, and stops at the limit.
+accepted_encoding <- "gzip"
+
+# The longest total time limit libcurl takes: it keeps the limit in
+# milliseconds in a C int (about 24.8 days), whether given in seconds or in
+# milliseconds. Longer finite limits are cut to it.
+max_timeout_ms <- .Machine$integer.max
+
 # Reason phrases for answers that come without one (HTTP/2 sends none).
 http_reasons <- c(
   "400" = "Bad Request", "401" = "Unauthorized", "403" = "Forbidden",
@@ -40,8 +61,12 @@ http_reasons <- c(
 
 # ---- the request ---------------------------------------------------------------
 
-http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes) {
-  list(url = as.character(url), accept = accept, timeout = timeout, limit = limit)
+# `kind`: "structure" or "data", for the cache, which keeps data answers
+# only when asked to.
+http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes,
+                         kind = "structure", headers = character()) {
+  list(url = as.character(url), accept = accept, timeout = timeout, limit = limit,
+       kind = kind, headers = headers)
 }
 
 # An Accept header that prefers `types` by falling quality values, in the
@@ -67,11 +92,13 @@ http_timeout <- function() {
   timeout
 }
 
-# One curl handle per request.
+# One curl handle per request. Nothing here sets a proxy: libcurl takes
+# http_proxy, https_proxy and no_proxy from the environment by itself.
 http_handle <- function(request) {
   timeout <- request$timeout
   h <- curl::new_handle()
-  curl::handle_setheaders(h, Accept = request$accept, "User-Agent" = user_agent())
+  curl::handle_setheaders(h, .list = c(list(Accept = request$accept, "User-Agent" = user_agent()),
+                                       as.list(request$headers)))
   # Only http and https, also after a redirect: a service must not be able
   # to send the client to a file:// or other URL. libcurl 7.85 replaced the
   # bit masks with lists by name.
@@ -83,12 +110,13 @@ http_handle <- function(request) {
   curl::handle_setopt(
     h,
     followlocation = TRUE, maxredirs = 10L,
-    # Every compression that this libcurl decodes.
-    accept_encoding = "",
-    # Inf: no total limit, which libcurl spells 0.
-    timeout_ms = if (is.finite(timeout)) ceiling(timeout * 1000) else 0,
+    # Asks for gzip and hands every body on as it came (see
+    # accepted_encoding).
+    accept_encoding = accepted_encoding, http_content_decoding = 0L,
     connecttimeout_ms = ceiling(min(timeout, connect_timeout) * 1000)
   )
+  # Inf: no total limit, which libcurl spells 0.
+  curl::handle_setopt(h, timeout_ms = if (is.finite(timeout)) min(ceiling(timeout * 1000), max_timeout_ms) else 0)
   h
 }
 
@@ -97,15 +125,33 @@ http_handle <- function(request) {
 # Performs the request. A successful answer that is not XML, or larger than
 # the request's limit, is refused as soon as that shows; an error answer is
 # read only as far as error_body_bytes. Gives the response: url, status,
-# reason, media type and body (raw).
-http_perform <- function(request) {
+# reason, media type, headers (of the last answer after redirects, a named
+# list, names in lower case) and body (raw). A transfer that failed before
+# any answer came (refused, reset, no connection in time) is an error with
+# `transient` TRUE. `progress` (progress.R) shows the download; a caller
+# that passes its own also ends it.
+http_perform <- function(request, progress = NULL) {
   url <- request$url
   limit <- request$limit
+  started <- Sys.time()
   handle <- http_handle(request)
+  # libcurl hands headers and trailers to the curl package, which keeps
+  # them all; this stops the transfer once they are too many. libcurl asks
+  # for progress after every few reads, trailers or not.
+  headers_over <- FALSE
+  curl::handle_setopt(handle, noprogress = FALSE, xferinfofunction = function(...) {
+    headers_over <<- length(curl::handle_data(handle)$headers) > header_bytes_limit
+    !headers_over
+  })
   chunks <- list()
   size <- 0
-  progress <- new_progress(url)
-  on.exit(progress$done())
+  total <- NA_real_
+  coding <- ""
+  success <- TRUE
+  if (is.null(progress)) {
+    progress <- new_progress(display_url(url))
+    on.exit(progress$done())
+  }
   # One handler: a second one would also catch what the first re-raises.
   tryCatch({
     con <- curl::curl(url, handle = handle)
@@ -114,53 +160,154 @@ http_perform <- function(request) {
     open(con, "rbf")
     head <- curl::handle_data(handle)
     success <- is_success(head$status_code)
+    coding <- content_coding(head$headers)
+    # A body in another coding is not read: of an error answer only the
+    # status is reported.
+    readable <- coding %in% c("", accepted_encoding)
+    if (success && !readable) {
+      quax_abort(sprintf("The answer from %s came compressed as \"%s\", which was not asked for and is not read.",
+                         display_url(url), server_text(coding, 40L)),
+                 "http", url = display_url(url), status = NA_integer_)
+    }
     # A successful answer that is not XML, or announced as larger than the
     # limit, is refused before its body is read. (libcurl's own size limit
     # is not used: it would also stop error answers, whose start we want.)
-    # The count below catches answers of unannounced length and compressed
-    # ones that grow past the limit.
+    # The count below catches answers of unannounced length; a compressed
+    # one is counted again as it is decoded.
     if (success && head$status_code != 204L) {
       check_media_type(url, head$type, NULL)
       if (isTRUE(announced_length(head$headers) > limit)) {
         http_abort_oversize(url, limit)
       }
+      total <- decoded_length(head$headers)
     }
-    while (isIncomplete(con)) {
+    while (readable && isIncomplete(con)) {
       bytes <- readBin(con, "raw", 65536L)
       size <- size + length(bytes)
       if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
       if (!success && size >= error_body_bytes) break
       if (size > limit) http_abort_oversize(url, limit)
-      progress$update(size)
+      progress$update(size, total)
     }
   }, error = function(e) {
     if (inherits(e, "quax_error")) stop(e)
-    transfer_abort(url, e, request$timeout)
+    if (headers_over || grepl("Too large response headers", conditionMessage(e), fixed = TRUE)) {
+      quax_abort(sprintf("The answer from %s has more than %.0f bytes of headers and trailers; the download was stopped.",
+                         display_url(url), header_bytes_limit),
+                 c("too_large", "http"), url = display_url(url), status = NA_integer_)
+    }
+    transfer_abort(url, e, request$timeout, transient = is_connection_failure(e, handle))
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
+  if (coding == "gzip" && length(body)) {
+    body <- gunzip_body(body, url, if (success) limit else error_body_bytes,
+                        whole = success,
+                        deadline = started + request$timeout, timeout = request$timeout)
+  }
   res <- curl::handle_data(handle)
+  headers <- curl::parse_headers_list(res$headers)
+  names(headers) <- tolower(names(headers))
   list(url = url, status = res$status_code, reason = status_reason(res$headers, res$status_code),
-       type = res$type, body = body)
+       type = res$type, headers = headers, body = body)
+}
+
+# The content coding of the last answer (after redirects): "" for none or
+# "identity", "gzip" for gzip or x-gzip, else the coding as sent, lower case.
+content_coding <- function(headers) {
+  value <- last_header(headers, "content-encoding")
+  if (is.na(value)) return("")
+  codings <- tolower(trimws(strsplit(value, ",", fixed = TRUE)[[1L]]))
+  codings <- codings[nzchar(codings) & codings != "identity"]
+  codings[codings == "x-gzip"] <- "gzip"
+  paste(codings, collapse = ", ")
+}
+
+# Decodes a gzip body in pieces, so that memory grows only with what is
+# decoded and Ctrl-C and the time limit work throughout: a body that
+# decodes to more than `limit` bytes is refused (a successful answer) or
+# cut there (an error answer, `whole` FALSE: its start is only shown, so
+# damage is no error). A `whole` body must decode completely: R's decoder
+# says nothing of damage but a line on the message stream, so that line is
+# caught, and the size the body ends with is compared with what came out.
+gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
+  damaged <- function() {
+    quax_abort(sprintf("The compressed answer from %s is damaged or incomplete.", display_url(url)),
+               "http", url = display_url(url), status = NA_integer_)
+  }
+  if (length(body) < 18L || !identical(body[1:2], as.raw(c(0x1f, 0x8b)))) {
+    if (whole) damaged() else return(raw())
+  }
+  chunks <- list()
+  size <- 0
+  warned <- FALSE
+  con <- gzcon(rawConnection(body))
+  on.exit(close(con))
+  withCallingHandlers(
+    noise <- utils::capture.output(type = "message", repeat {
+      bytes <- readBin(con, "raw", 1048576L)
+      if (!length(bytes)) break
+      size <- size + length(bytes)
+      chunks[[length(chunks) + 1L]] <- bytes
+      if (size > limit) {
+        if (whole) http_abort_oversize(url, limit)
+        break
+      }
+      if (Sys.time() > deadline) {
+        http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
+                           format(timeout), display_url(url)), display_url(url), class = "timeout")
+      }
+    }),
+    warning = function(w) {
+      warned <<- TRUE
+      invokeRestart("muffleWarning")
+    })
+  out <- unlist(chunks, use.names = FALSE)
+  if (is.null(out)) out <- raw()
+  if (!whole) return(out[seq_len(min(length(out), limit))])
+  stated <- sum(as.numeric(body[length(body) - 3:0]) * 256^(0:3))
+  if (warned || length(noise) || stated != size %% 2^32) damaged()
+  out
 }
 
 is_success <- function(status) status >= 200L && status < 300L
 
 # The Content-Length of the last answer (after redirects), or NA.
 announced_length <- function(headers) {
+  value <- last_header(headers, "content-length")
+  if (is.na(value)) NA_real_ else suppressWarnings(as.numeric(value))
+}
+
+# The first value of the header `name` (lower case) in the last answer
+# (after redirects), or NA. Header bytes that are not text are compared as
+# bytes.
+last_header <- function(headers, name) {
+  lines <- curl::parse_headers(headers)
+  last <- max(c(0L, grep("^HTTP/", lines, useBytes = TRUE)))
+  lines <- lines[seq_along(lines) > last]
+  hit <- grepl(paste0("^", name, ":"), lines, ignore.case = TRUE, useBytes = TRUE)
+  if (!any(hit)) return(NA_character_)
+  trimws(sub("^[^:]*:", "", lines[hit][1L], useBytes = TRUE))
+}
+
+# The announced length where it is that of the body as read: not when the
+# answer is compressed in transfer, as libcurl decodes it.
+decoded_length <- function(headers) {
   lines <- curl::parse_headers(headers)
   last <- max(c(0L, grep("^HTTP/", lines)))
   lines <- lines[seq_along(lines) > last]
-  value <- sub("^[^:]*:\\s*", "", lines[grepl("^content-length:", lines, ignore.case = TRUE)])
-  if (length(value)) suppressWarnings(as.numeric(value[1L])) else NA_real_
+  coding <- tolower(trimws(sub("^[^:]*:", "", lines[grepl("^content-encoding:", lines, ignore.case = TRUE)])))
+  if (length(coding) && any(coding != "identity")) NA_real_ else announced_length(headers)
 }
 
 # The reason phrase of the last status line (after redirects), else the
 # usual one for the code.
 status_reason <- function(headers, status) {
   lines <- curl::parse_headers(headers)
-  lines <- lines[grepl("^HTTP/", lines)]
-  reason <- if (length(lines)) trimws(sub("^HTTP/\\S+\\s+\\d+\\s*", "", lines[length(lines)])) else ""
+  lines <- lines[grepl("^HTTP/", lines, useBytes = TRUE)]
+  reason <- if (length(lines)) {
+    trimws(sub("^HTTP/\\S+\\s+\\d+\\s*", "", lines[length(lines)], useBytes = TRUE))
+  } else ""
   if (!nzchar(reason)) reason <- unname(http_reasons[as.character(status)])
   if (is.na(reason)) "" else reason
 }
@@ -173,38 +320,61 @@ http_check <- function(response) {
   url <- response$url
   status <- response$status
   if (status == 204L) {
-    http_abort(sprintf("The service found nothing for the query (204 No Content): %s", url),
-               url, status)
+    http_abort(sprintf("The service found nothing for the query (204 No Content): %s",
+                       display_url(url)), url, status)
   }
   if (!is_success(status)) {
     errors <- sdmx_error_table(response$body)
-    http_abort(status_message(url, status, response$reason, response$body, errors),
+    http_abort(status_message(url, status, response$reason, response$body, errors, response$type),
                url, status, if (!is.null(errors)) "sdmx",
-               code = errors$code, text = errors$text)
+               code = errors$code, text = errors$text,
+               retry_after = response$headers[["retry-after"]])
   }
   check_media_type(url, response$type, response$body)
   response$body
 }
 
 # The document of the response. Some services answer 200 with an SDMX error
-# message instead of an error status; that is a failure, not a document.
+# message instead of an error status; that is a failure, not a document. So
+# is an answer whose root is not an SDMX-ML message (a feed, a portal's own
+# XML): read on, it would give empty tables and no hint why.
 http_document <- function(response) {
-  doc <- node_read(http_check(response), FALSE)
-  if (identical(node_name(doc), "Error")) {
+  body <- http_check(response)
+  doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) stop(error_at_url(e, response$url)))
+  root <- node_name(doc)
+  # an error message is reported as such, whatever namespace it is in
+  if (identical(root, "Error")) {
     errors <- sdmx_error_messages(doc)
     if (!is.null(errors)) {
       http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
-                         response$url, sdmx_error_lines(errors)),
+                         display_url(response$url), sdmx_error_lines(errors)),
                  response$url, response$status, "sdmx", code = errors$code, text = errors$text)
     }
   }
+  if (is.na(message_version(doc))) {
+    quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
+                       display_url(response$url), root),
+               c("xml", "http"), url = display_url(response$url), status = NA_integer_, root = root)
+  }
   doc
+}
+
+# An error of reading what came from `url`: the parser's message as it is,
+# then a line that names the URL (the parser knows only bytes). Class and
+# fields stay; `url` is added.
+error_at_url <- function(e, url) {
+  message <- conditionMessage(e)
+  e$message <- paste0(message, if (!endsWith(message, "\n")) "\n", "In the answer from ",
+                      display_url(url))
+  e$url <- display_url(url)
+  e
 }
 
 # An HTTP failure: classes quax_error_http_<status> (when there is one),
 # then those of `class`, then quax_error_http. A query that matched nothing
 # is also quax_error_no_data, first: 204 No Content, or SDMX error 100 ("No
-# Results Found") with a 404 or in a successful answer.
+# Results Found") with a 404 or in a successful answer. The condition's
+# `url` is the URL as shown, its secrets masked.
 http_abort <- function(message, url, status = NA_integer_, class = NULL, ...) {
   status <- as.integer(status)
   code <- list(...)$code
@@ -212,43 +382,51 @@ http_abort <- function(message, url, status = NA_integer_, class = NULL, ...) {
     (identical(code[1L], "100") && (is.na(status) || status == 404L || is_success(status)))
   quax_abort(message, c(if (no_data) "no_data", if (!is.na(status)) paste0("http_", status),
                         class, "http"),
-             url = url, status = status, ...)
+             url = display_url(url), status = status, ...)
 }
 
 http_abort_oversize <- function(url, limit) {
   quax_abort(sprintf("The answer from %s is larger than %.0f bytes, the most a document may have; the download was stopped.",
-                     url, limit), c("too_large", "http"), url = url, status = NA_integer_)
+                     display_url(url), limit), c("too_large", "http"), url = display_url(url),
+             status = NA_integer_)
 }
 
 # A failed transfer, in words a user can act on. Newer versions of the curl
 # package give the libcurl error as a condition class; older ones only as
 # libcurl's own error text, whose wording has been stable for many years.
-transfer_abort <- function(url, e, timeout) {
+transfer_abort <- function(url, e, timeout, ...) {
   text <- conditionMessage(e)
+  shown <- display_url(url)
   is <- function(class, pattern) {
     inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
   }
   if (is("curl_error_operation_timedout", "Timeout was reached|timed out")) {
     http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
-                       format(timeout), url), url, class = "timeout")
+                       format(timeout), shown), url, class = "timeout", ...)
   } else if (is("curl_error_couldnt_resolve_host", "resolve host")) {
-    host <- sub("[/:?#].*$", "", sub("^[^@]*@", "", sub("^[A-Za-z]+://", "", url)))
-    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, url), url)
+    host <- escape_controls(url_parts(url)$host)
+    http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, shown), url, ...)
   } else if (is("curl_error_couldnt_connect", "connect to server|Failed to connect")) {
-    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", url), url)
+    http_abort(sprintf("Cannot connect to the service (refused or unreachable): %s", shown), url, ...)
   } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
-    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", url), url)
+    http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", shown), url, ...)
   } else {
-    http_abort(sprintf("Cannot read %s: %s", url, text), url)
+    # libcurl's text may quote the URL, and so its password; it is not
+    # shown when it does.
+    if (grepl(url, text, fixed = TRUE)) text <- gsub(url, shown, text, fixed = TRUE)
+    http_abort(sprintf("Cannot read %s: %s", shown, server_text(text)), url, ...)
   }
 }
 
 # A non-2xx answer: the status, the SDMX error message of the body (or the
-# body's start), and what a 404 from an SDMX service usually means.
-status_message <- function(url, status, reason, body, errors = sdmx_error_table(body)) {
+# body's start, or the title of an HTML page), and what a 404 from an SDMX
+# service usually means.
+status_message <- function(url, status, reason, body, errors = sdmx_error_table(body),
+                           type = NULL) {
   text <- sprintf("The service answered %d%s: %s", status,
-                  if (nzchar(reason)) paste0(" ", reason) else "", url)
-  detail <- if (is.null(errors)) body_start(body) else sdmx_error_lines(errors)
+                  if (nzchar(reason)) paste0(" ", server_text(reason, 100L)) else "", display_url(url))
+  detail <- if (!is.null(errors)) sdmx_error_lines(errors) else
+    if (is_html(type, body)) html_gist(body) else body_start(body)
   if (nzchar(detail)) text <- paste0(text, "\n", detail)
   if (status == 404L) {
     text <- paste0(text, "\nAn SDMX service answers 404 when nothing matches the query (no results).")
@@ -273,29 +451,92 @@ sdmx_error_messages <- function(doc) {
        text = vapply(errors, function(e) node_localized(e, "Text", "en", ""), "", USE.NAMES = FALSE))
 }
 
-# "SDMX error <code>: <text>", one line per error message.
+# "SDMX error <code>: <text>", one line per error message (at most ten),
+# each made safe to print.
 sdmx_error_lines <- function(errors) {
-  paste0("SDMX error ", errors$code, ": ", errors$text, collapse = "\n")
+  n <- length(errors$code)
+  shown <- seq_len(min(n, 10L))
+  lines <- paste0("SDMX error ", server_text(errors$code[shown], 40L), ": ",
+                  server_text(errors$text[shown]))
+  if (n > 10L) lines <- c(lines, sprintf("(%d more)", n - 10L))
+  paste(lines, collapse = "\n")
 }
 
-# The first few hundred characters of a body, blanks squeezed.
+# The first few hundred characters of a body, blanks squeezed and made safe
+# to print; "" for a body that is not text (an image, say).
 body_start <- function(body, n = 300L) {
-  text <- rawToChar(body[seq_len(min(length(body), 4L * n))])
-  text <- iconv(text, "UTF-8", "UTF-8", sub = "?")
-  text <- trimws(gsub("[[:space:]]+", " ", text, useBytes = TRUE))
-  if (nchar(text) > n) paste0(substr(text, 1L, n), "...") else text
+  text <- text_start(body, 4L * n)
+  if (is.na(text)) return("")
+  text <- trimws(gsub("[[:space:]]+", " ", text, perl = TRUE))
+  server_text(text, n)
+}
+
+# The first `n` bytes of a body as UTF-8 text: decoded from UTF-16 when a
+# byte order mark says so, NA when a NUL byte shows that it is not text;
+# bytes that are not UTF-8 become "?".
+text_start <- function(body, n) {
+  start <- body[seq_len(min(length(body), n))]
+  bom <- if (length(start) >= 2L) paste(as.character(start[1:2]), collapse = "") else ""
+  if (bom %in% c("fffe", "feff")) {
+    start <- start[seq_len(length(start) %/% 2L * 2L)][-(1:2)]
+    from <- if (bom == "fffe") "UTF-16LE" else "UTF-16BE"
+    text <- iconv(list(start), from, "UTF-8", sub = "?")
+    return(if (is.na(text)) NA_character_ else valid_utf8(text))
+  }
+  if (any(start == as.raw(0L))) return(NA_character_)
+  text <- rawToChar(start)
+  Encoding(text) <- "UTF-8"
+  valid_utf8(text)
+}
+
+# An error page in HTML says what it is in its title, else in its text; its
+# markup, styles and scripts say nothing to the user. The page is cut at
+# what body_start() reads of it, so a huge page costs nothing.
+html_gist <- function(body, n = 300L) {
+  text <- body_text(body, 65536L)
+  title <- regmatches(text, regexec("<title[^>]*>([^<]*)<", text, ignore.case = TRUE))[[1L]]
+  if (length(title) && nzchar(trimws(title[2L]))) {
+    text <- title[2L]
+  } else {
+    text <- gsub("<(script|style)\\b.*?</\\1\\s*>", " ", text, ignore.case = TRUE, perl = TRUE)
+    text <- gsub("<!--.*?-->|<[^>]*>", " ", text, perl = TRUE)
+  }
+  for (entity in names(html_entities)) text <- gsub(entity, html_entities[[entity]], text, fixed = TRUE)
+  body_start(charToRaw(enc2utf8(text)), n)
+}
+
+# The entities error pages use most; "&amp;" last, so that "&amp;lt;" stays "&lt;".
+html_entities <- c("&nbsp;" = " ", "&lt;" = "<", "&gt;" = ">", "&quot;" = "\"", "&#39;" = "'",
+                   "&amp;" = "&")
+
+# The first `n` bytes of a body as UTF-8 text: bytes that are not UTF-8
+# become "?", and NUL bytes, which no R string can hold, are dropped.
+body_text <- function(body, n) {
+  bytes <- body[seq_len(min(length(body), n))]
+  text <- rawToChar(bytes[bytes != as.raw(0L)])
+  iconv(text, "UTF-8", "UTF-8", sub = "?")
+}
+
+# TRUE for an answer in an HTML media type, or without one and looking like
+# HTML.
+is_html <- function(type, body) {
+  type <- if (is.null(type) || is.na(type)) "" else tolower(type)
+  if (grepl("html", type, fixed = TRUE)) return(TRUE)
+  !nzchar(trimws(type)) && looks_like_html(body_text(body, 1024L))
 }
 
 # Refuses a successful answer that is not XML, naming the media type sent.
 # An answer without a media type is taken when it looks like XML; `body` is
 # NULL while it has not been read.
 check_media_type <- function(url, type, body) {
-  type <- if (is.null(type) || is.na(type)) "" else trimws(type)
+  type <- if (is.null(type) || is.na(type)) "" else trimws(valid_utf8(type))
   essence <- tolower(trimws(sub(";.*$", "", type)))
+  # the media type as the messages show it
+  type <- server_text(type, 100L)
   what <- if (!nzchar(essence)) {
     if (is.null(body)) return(invisible())
-    start <- rawToChar(body[seq_len(min(length(body), 1024L))])
-    if (is_xml_text(start) && !looks_like_html(start)) return(invisible())
+    start <- text_start(body, 1024L)
+    if (!is.na(start) && is_xml_text(start) && !looks_like_html(start)) return(invisible())
     "an answer without a media type that is not XML"
   } else if (grepl("html", essence, fixed = TRUE)) {
     sprintf("an HTML page (%s)", type)
@@ -305,13 +546,14 @@ check_media_type <- function(url, type, body) {
   } else if (grepl("(^|[/+])xml$", essence)) {
     return(invisible())
   } else {
-    sprintf("%s, which is not XML", type)
+    sprintf("%s, which is not XML,", type)
   }
   stop_not_xml(url, what)
 }
 
 stop_not_xml <- function(url, what) {
-  http_abort(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what, url),
+  http_abort(sprintf("The service sent %s instead of an SDMX-ML structure message: %s", what,
+                     display_url(url)),
              url, class = "xml")
 }
 

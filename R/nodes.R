@@ -42,6 +42,16 @@ node_find <- function(x, name, children_only = FALSE) {
   native_call(quax_xml_find, x, name, children_only, arg = "x")
 }
 
+# The children named `name` of each of `nodes` (NULL entries give none): a
+# list of node lists. Trees are walked one element at a time, so the one
+# condition handler is set up once for all the calls rather than per node,
+# which would cost more than the calls themselves.
+node_children <- function(nodes, name) {
+  tryCatch(lapply(nodes, function(node) {
+    if (is.null(node)) list() else .Call(quax_xml_find, node, name, TRUE)
+  }), error = function(e) native_error(e, arg = "x"))
+}
+
 node_xpath <- function(x, path, first = FALSE) {
   native_call(quax_xml_xpath, x, path, first, arg = "x")
 }

@@ -100,10 +100,25 @@ print.QUAXstructure <- function(x, ...) {
 }
 
 format.quax_query <- function(x, ...) {
-  paste0("<quax_query> ", rest_api[[attr(x, "api")]]$label, "\n", unclass(x)[1L])
+  paste0("<quax_query> ", rest_api[[attr(x, "api")]]$label, "\n", display_url(unclass(x)[1L]))
 }
 
 print.quax_query <- function(x, ...) {
   cat(format(x), "\n", sep = "")
+  invisible(x)
+}
+
+# Annotations one per line, "TYPE: value", as long as each needs: a named
+# character vector would pad every line to the longest.
+print.quax_annotations <- function(x, ...) {
+  if (!length(x)) {
+    cat("<no annotations>\n")
+    return(invisible(x))
+  }
+  keys <- names(x)
+  values <- gsub("\n", "\n  ", unclass(x), fixed = TRUE)
+  lines <- paste0(ifelse(nzchar(keys), paste0(keys, ":"), ""),
+                  ifelse(nzchar(keys) & nzchar(values), " ", ""), values)
+  cat(lines, sep = "\n")
   invisible(x)
 }

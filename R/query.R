@@ -132,15 +132,14 @@ service_entry <- function(service, api) {
     quax_abort("`service` must be one string: a provider id of quax_providers() or an entry point URL.",
                "argument", arg = "service")
   }
+  service <- check_utf8(service, "service")
   if (grepl("^https?://", service, ignore.case = TRUE)) {
     return(list(url = check_entry_url(service, "service"), api = if (is.null(api)) "1" else api))
   }
   providers <- quax_providers()
-  row <- match(service, providers$id)
-  if (is.na(row)) {
-    row <- which(tolower(providers$id) == tolower(service))
-    row <- if (length(row) == 1L) row else NA
-  }
+  # Provider ids are matched ignoring case, as quax_add_provider() keeps
+  # them.
+  row <- match(tolower(service), tolower(providers$id))
   if (is.na(row)) {
     quax_abort(sprintf("`service` \"%s\" is neither an entry point URL nor a provider id of quax_providers().",
                        service), "argument", arg = "service")
@@ -158,10 +157,21 @@ check_api <- function(api) {
 }
 
 # An http or https URL without query or fragment, trailing slashes removed.
+# Control bytes and "." or ".." path segments (also escaped) are refused:
+# the entry point is where every query of the service goes, and such a
+# URL would send queries elsewhere or not be sent as written.
 check_entry_url <- function(url, arg) {
-  if (!is.character(url) || length(url) != 1L || is.na(url) ||
-      !grepl("^https?://[^/?#[:space:]]+(/[^?#[:space:]]*)?$", url, ignore.case = TRUE)) {
-    quax_abort(sprintf("`%s` must be the http or https URL of a service's entry point, without a query.",
+  if (is_string(url)) url <- check_utf8(url, arg)
+  ok <- is.character(url) && length(url) == 1L && !is.na(url) &&
+    grepl("^https?://[^/?#[:space:]]+(/[^?#[:space:]]*)?$", url, ignore.case = TRUE, useBytes = TRUE) &&
+    !grepl("[\\x01-\\x1f\\x7f]", url, perl = TRUE, useBytes = TRUE)
+  if (ok) {
+    path <- sub("^https?://[^/]*", "", url, ignore.case = TRUE)
+    segments <- strsplit(path, "/", fixed = TRUE)[[1L]]
+    ok <- !any(grepl("^(\\.|%2e){1,2}$", segments, ignore.case = TRUE))
+  }
+  if (!ok) {
+    quax_abort(sprintf("`%s` must be the http or https URL of a service's entry point, without a query, control characters or \".\" and \"..\" segments.",
                        arg), "argument", arg = arg)
   }
   sub("/+$", "", url)
@@ -192,6 +202,7 @@ path_part <- function(values, arg, gen, keywords) {
   if (!is.character(values) || !length(values) || anyNA(values) || !all(nzchar(values))) {
     quax_abort(sprintf("`%s` must be non-empty strings.", arg), "argument", arg = arg)
   }
+  values <- check_utf8(values, arg)
   if (any(values %in% c(".", ".."))) {
     quax_abort(sprintf("`%s` cannot be \".\" or \"..\".", arg), "argument", arg = arg)
   }

@@ -22,9 +22,13 @@ quax_example <- function(name = "sdmx-structure.xml") {
   if (is.null(name)) {
     return(list.files(system.file("extdata", package = "QUAXdata")))
   }
+  name <- check_utf8(name, "name")
   path <- system.file("extdata", name, package = "QUAXdata")
-  # the message system.file(mustWork = TRUE) gives, as a file error
-  if (!nzchar(path)) quax_abort("no file found", "file", path = name)
+  if (!nzchar(path)) {
+    quax_abort(sprintf("QUAXdata has no sample \"%s\"; its samples are %s.", name,
+                       paste0("\"", quax_example(NULL), "\"", collapse = ", ")),
+               "file", path = name)
+  }
   path
 }
 
@@ -34,6 +38,14 @@ quax_example <- function(name = "sdmx-structure.xml") {
 # else also goes through unchanged, so the routine raises its own message.
 as_quax_input <- function(x) {
   if (is.character(x) || is.raw(x)) quax_read(check_source(x, sys.call(sys.parent()))) else x
+}
+
+# Stops when `x` is a list: functions that read one element name their
+# argument where the routine could only say what it expected.
+check_one_node <- function(x, what, arg = "x") {
+  if (!is.list(x)) return(invisible(x))
+  quax_abort(sprintf("`%s` must be one %s, not a list of %d; take one with [[, e.g. %s[[1]].",
+                     arg, what, length(x), arg), "argument", arg = arg)
 }
 
 # Stops unless `x` is one string or a raw vector, naming the argument as the
@@ -66,15 +78,23 @@ url_scheme <- function(url) tolower(sub("://.*$", "", url))
 # Reads the document at `url`. `limit` is the most bytes accepted (lowered
 # only by the tests). A URL that carries its own Accept header (a query of
 # quax_query()) asks for that; any other asks for SDMX-ML of any version.
-read_url <- function(url, limit = max_document_bytes) {
+# `kind` says whether a structure or a data message is asked for. An http
+# or https answer comes from the cache where it can (cache.R); a request
+# that is sent is tried again while the service is busy (retry.R).
+read_url <- function(url, limit = max_document_bytes, kind = "structure") {
   scheme <- url_scheme(url)
   if (scheme == "file") return(read_file_url(url))
   if (!scheme %in% c("http", "https")) {
     quax_abort(sprintf("Cannot read %s: quax_read() reads http, https and file URLs, not %s.",
-                       url, scheme), "argument", arg = "x")
+                       display_url(url), escape_controls(scheme)), "argument", arg = "x")
   }
-  response <- http_perform(http_request(url, accept = accept_header(url), limit = limit))
-  http_document(response)
+  progress <- new_progress(display_url(url))
+  on.exit(progress$done())
+  request <- http_request(url, accept = accept_header(url), limit = limit, kind = kind)
+  cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
+    progress$reading(length(response$body))
+    http_document(response)
+  })
 }
 
 # The Accept header a URL is read with: its own where it carries one (a
@@ -85,18 +105,31 @@ accept_header <- function(url) {
 }
 
 # A file URL of this machine ("file:///path" or "file://localhost/path")
-# is read as the path it names, percent-escapes decoded.
+# is read as the path it names, percent-escapes decoded. A "%" that starts
+# no escape, an escaped NUL byte or a path that is not UTF-8 is refused
+# rather than read as some other file.
 read_file_url <- function(url) {
+  shown <- display_url(url)
   rest <- sub("^[A-Za-z]+://", "", url)
   host <- sub("/.*$", "", rest)
   if (!tolower(host) %in% c("", "localhost") || !grepl("/", rest, fixed = TRUE)) {
     quax_abort(sprintf("Cannot read %s: a file URL must name a file on this machine (file:///path).",
-                       url), "argument", arg = "x")
+                       shown), "argument", arg = "x")
   }
-  path <- utils::URLdecode(sub("^[^/]*", "", rest))
+  bytes <- percent_bytes(enc2utf8(sub("^[^/]*", "", rest)))
+  if (is.null(bytes) || any(bytes == as.raw(0L))) {
+    quax_abort(sprintf("Cannot read %s: the path has a \"%%\" that is not followed by two hexadecimal digits, or an escaped NUL byte.",
+                       shown), "argument", arg = "x")
+  }
+  path <- rawToChar(bytes)
+  Encoding(path) <- "UTF-8"
+  if (!validUTF8(path)) {
+    quax_abort(sprintf("Cannot read %s: the path's escapes are not UTF-8.", shown),
+               "argument", arg = "x")
+  }
   # "file:///C:/data/x.xml" names "C:/data/x.xml".
   if (grepl("^/[A-Za-z]:", path)) path <- substring(path, 2L)
   tryCatch(quax_read(path), quax_error_file = function(e) {
-    quax_abort(paste0("Cannot open XML file: ", url), "file", path = url)
+    quax_abort(paste0("Cannot open XML file: ", shown), "file", path = shown)
   })
 }

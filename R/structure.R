@@ -7,6 +7,7 @@
 quax_structure <- function(x, dataflow = NULL, language = "en") {
   check_language(language)
   if (!is.null(dataflow) && !(is_string(dataflow) && nzchar(dataflow))) stop_dataflow_form()
+  if (!is.null(dataflow)) dataflow <- check_utf8(dataflow, "dataflow")
   x <- as_quax_input(x)
   if (is.null(x)) {
     quax_abort(paste0("`x` must be a structure message: a document, a data structure element, ",
@@ -21,7 +22,8 @@ quax_structure <- function(x, dataflow = NULL, language = "en") {
   target <- structure_target(defined, terms, dataflow, dsd)
   parts <- component_table(target$dsd, terms, concept_table(doc, defined, terms), language)
   codes <- component_codes(parts, defined, constraint_rules(defined, terms, target), language)
-  out <- new_data_frame(c(parts[c("role", "position", "id", "name", "concept")], codes))
+  out <- new_data_frame(c(parts[c("role", "position", "id", "name", "concept")], codes,
+                          parts[c("attachment", "usage", "format")]))
   class(out) <- c("QUAXstructure", "data.frame")
   out
 }
@@ -48,7 +50,11 @@ component_codes <- function(parts, defined, rules, language) {
     codelist[i] <- if (is.na(found)) artefact_label(enum$agency, enum$id, enum$version) else
       artefact_label(lists$agency[found], lists$id[found], lists$version[found])
     if (is.na(found) || lists$stub[found]) next
-    table <- quax_codes(lists$node[[found]], language)
+    # a list that extends one the message does not carry has no codes here
+    # either, like a list that is not carried
+    table <- tryCatch(quax_codes(lists$node[[found]], language),
+                      quax_error_not_found = function(e) NULL)
+    if (is.null(table)) next
     for (rule in rules[rule_ids == parts$id[i]]) {
       hit <- table$code %in% rule$values
       table <- table[if (rule$keep) hit else !hit, , drop = FALSE]
@@ -90,8 +96,9 @@ structure_target <- function(defined, terms, dataflow, dsd = NULL) {
     quax_abort(paste0(
       "The message does not carry the data structure ",
       if (nzchar(ref$id)) paste0(artefact_label(ref$agency, ref$id, ref$version), " "),
-      "of dataflow ", artefact_label(flow_ref$agency, flow_ref$id, flow_ref$version),
-      ". Ask the service for the dataflow with references=all (or ",
+      "of dataflow ", artefact_label(flow_ref$agency, flow_ref$id, flow_ref$version), ". ",
+      if (nzchar(ref$id)) paste0(versions_carried(dsds, ref), " "),
+      "Ask the service for the dataflow with references=all (or ",
       "references=descendants) to get it with its concepts and code lists."
     ), "not_found", what = "data structure")
   }
@@ -133,8 +140,10 @@ pick_artefact <- function(table, wanted, what) {
                       paste(labels[found], collapse = ", "), ". Give \"AGENCY:ID(VERSION)\"."),
                "argument", arg = "dataflow")
   }
+  ref <- list(agency = parts[2L], id = parts[3L])
   quax_abort(paste0("The message has no dataflow \"", wanted, "\"",
                     if (nrow(table) > 0L) paste0(" (it has ", shown, ")"),
-                    ". Ask the service for that dataflow with references=all (or ",
+                    ". ", versions_carried(table, ref),
+                    " Ask the service for that dataflow with references=all (or ",
                     "references=descendants)."), "not_found", what = "dataflow")
 }

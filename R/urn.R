@@ -9,6 +9,8 @@ urn_pattern <- paste0(
   "([^:=()\\[\\]]+):([^:=()\\[\\]]+)(?:\\(([^()]+)\\)|\\[([^\\[\\]]+)\\])(?:\\.(.+))?$"
 )
 
+is_urn <- function(text) grepl(urn_pattern, text, perl = TRUE)
+
 quax_urn <- function(urn) {
   if (!is.character(urn)) {
     quax_abort("`urn` must be a character vector.", "argument", arg = "urn")

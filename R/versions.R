@@ -19,6 +19,15 @@
 #                     dataflow itself, for quax_ref())
 #   loose_concepts    TRUE where concepts may stand outside any scheme, in
 #                     concept_container, which then acts as one unnamed scheme
+#   category_flows    how dataflows are filed under categories:
+#                     "categorisations" (Categorisation definitions whose
+#                     categorisation_ends hold a Ref or URN) or "listed" (the
+#                     category's own references, category_flow_ref)
+#   included_form     how a hierarchical code list names the code lists its
+#                     codes come from: "ref" (an alias attribute and a Ref or
+#                     URN), "children" (alias, agency, id and version as child
+#                     elements, named in included_alias and included_ref) or
+#                     "none" (each code names its list itself)
 # code_lists has one row per kind of list: the list and item elements, the
 # attribute that holds the code, the child that holds the label, where the
 # parent code is (parent_from: "none", "attribute" of the item, "text" of the
@@ -58,8 +67,47 @@ sdmx_v21 <- list(
   concept_identity = "ConceptIdentity",
   representation = "LocalRepresentation",
   core_representation = "CoreRepresentation",
+  # an attribute's attachment: "relationship" (the first child of
+  # attachment_holder that attachment_levels names) or "attribute" (the
+  # value of the attachment_holder attribute); attachment_levels maps either
+  # to the level shown
+  attachment_form = "relationship",
+  attachment_holder = "AttributeRelationship",
+  attachment_levels = c(None = "DataSet", Dimension = "Dimension", AttachmentGroup = "Group",
+                        Group = "Group", PrimaryMeasure = "Observation"),
+  # an attribute's usage: the attribute that writes it, its values mapped to
+  # "mandatory" or "conditional", and the usage of an attribute that does
+  # not write it
+  usage_attribute = "assignmentStatus",
+  usage_values = c(Mandatory = "mandatory", Conditional = "conditional"),
+  usage_default = NA_character_,
+  # the text format of a component that is not coded, in its representation
+  # (or, without one, in the component itself)
+  text_format = "TextFormat",
   # the catalogue's dates come from the routine's annotations alone
-  last_update_annotation = NA_character_
+  last_update_annotation = NA_character_,
+  # categories nest in their scheme; categorisations file dataflows under
+  # them
+  category_schemes = "CategoryScheme",
+  category = "Category",
+  category_flows = "categorisations",
+  categorisation = "Categorisation",
+  categorisation_ends = c(source = "Source", target = "Target"),
+  category_flow_ref = NA,
+  # hierarchies sit in a hierarchical code list; a hierarchical code names
+  # its code by a Ref or URN in code_ref, or by the alias of an included
+  # code list and the code's id (code_id: the path to it and the attribute
+  # that holds it, "" for its text)
+  hierarchy_holder = "HierarchicalCodelist",
+  hierarchy = "Hierarchy",
+  hierarchical_code = "HierarchicalCode",
+  code_ref = "Code",
+  code_alias_ref = "CodelistAliasRef",
+  code_id = c(path = "CodeID/Ref", attr = "id"),
+  included_list = "IncludedCodelist",
+  included_form = "ref",
+  included_alias = "alias",
+  included_ref = NA
 )
 
 # 3.0: references are URN text, measures stand in a measure list, lists of
@@ -76,8 +124,23 @@ sdmx_v30 <- utils::modifyList(sdmx_v21, list(
   reference_form = "urn",
   component_roles = c(Dimension = "dimension", TimeDimension = "time",
                       Attribute = "attribute", Measure = "measure"),
+  # attributes attach to the dataflow (a data set), dimensions, groups or
+  # observations; usage is optional unless written
+  attachment_levels = c(Dataflow = "DataSet", Dimension = "Dimension", Group = "Group",
+                        Observation = "Observation"),
+  usage_attribute = "usage",
+  usage_values = c(mandatory = "mandatory", optional = "conditional"),
+  usage_default = "conditional",
   # .Stat Suite services date a dataflow's data in this annotation
-  last_update_annotation = "lastUpdatedAt"
+  last_update_annotation = "lastUpdatedAt",
+  # a hierarchy is an artefact of its own, and each hierarchical code names
+  # its code by URN
+  hierarchy_holder = NA_character_,
+  code_alias_ref = NA_character_,
+  code_id = NA_character_,
+  included_list = NA_character_,
+  included_form = "none",
+  included_alias = NA_character_
 ))
 
 sdmx_versions <- list(
@@ -104,8 +167,12 @@ sdmx_versions <- list(
                         CrossSectionalMeasure = "measure"),
     component_form = "attributes",
     component_attributes = list(
+      # widely used services write the scheme's version in
+      # conceptSchemeVersion, which the 2.0 schema does not name; where it
+      # is absent, conceptVersion stands for it
       concept = c(id = "conceptRef", agency = "conceptAgency", version = "conceptVersion",
-                  scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency"),
+                  scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency",
+                  scheme_version = "conceptSchemeVersion"),
       codelist = c(id = "codelist", agency = "codelistAgency", version = "codelistVersion"),
       core = c(id = "coreRepresentation", agency = "coreRepresentationAgency")
     ),
@@ -114,7 +181,39 @@ sdmx_versions <- list(
     concept_identity = NA_character_,
     representation = NA_character_,
     core_representation = NA_character_,
-    last_update_annotation = NA_character_
+    # an attribute names its level and status in attributes; a component's
+    # (or concept's) TextFormat is its own child
+    attachment_form = "attribute",
+    attachment_holder = "attachmentLevel",
+    attachment_levels = c(DataSet = "DataSet", Group = "Group", Series = "Series",
+                          Observation = "Observation"),
+    usage_attribute = "assignmentStatus",
+    usage_values = c(Mandatory = "mandatory", Conditional = "conditional"),
+    usage_default = NA_character_,
+    text_format = "TextFormat",
+    last_update_annotation = NA_character_,
+    # no categorisations: a category lists its dataflows itself, each
+    # reference written as child elements
+    category_schemes = "CategoryScheme",
+    category = "Category",
+    category_flows = "listed",
+    categorisation = NA_character_,
+    categorisation_ends = NA_character_,
+    category_flow_ref = c(element = "DataflowRef", agency = "AgencyID",
+                          id = "DataflowID", version = "Version"),
+    # a hierarchical code list names its code lists in CodelistRef children
+    # (an Alias, agency, id and version as child elements); a CodeRef names
+    # its list by that alias and its code in CodeID, or both by a URN
+    hierarchy_holder = "HierarchicalCodelist",
+    hierarchy = "Hierarchy",
+    hierarchical_code = "CodeRef",
+    code_ref = "URN",
+    code_alias_ref = "CodelistAliasRef",
+    code_id = c(path = "CodeID", attr = ""),
+    included_list = "CodelistRef",
+    included_form = "children",
+    included_alias = "Alias",
+    included_ref = c(agency = "AgencyID", id = "CodelistID", version = "Version")
   ),
   "2.1" = sdmx_v21,
   "3.0" = sdmx_v30,
@@ -167,6 +266,21 @@ term_names <- function(terms, fields) {
 artefact_version <- function(version) {
   version[!nzchar(version)] <- default_artefact_version
   version
+}
+
+# The namespace of the root of every SDMX-ML message of a version:
+# structure, data and error messages alike.
+message_namespace <- function(terms) paste0(terms$namespace, "message")
+
+# The version whose message namespace the root of `doc` is in, or NA: a
+# document of any other XML.
+message_version <- function(doc) {
+  for (version in names(sdmx_versions)) {
+    path <- sprintf("/*[namespace-uri() = %s]",
+                    xpath_literal(message_namespace(sdmx_versions[[version]])))
+    if (!is.null(node_xpath(doc, path, TRUE))) return(version)
+  }
+  NA_character_
 }
 
 # The version whose namespace the element selected by `self` (an XPath step

@@ -28,7 +28,10 @@
   dimensions, time dimension, attributes and measures of its data
   structure, with their concepts, code lists and the codes that the
   constraints of the message leave; \code{\link{quax_concepts}} lists the
-  concepts of a concept scheme.
+  concepts of a concept scheme. \code{\link{quax_categories}} gives the
+  category trees under which a message files its dataflows, and
+  \code{\link{quax_hierarchy}} the codes of its hierarchies with their
+  parents and levels.
 
   From the structure to the data: \code{\link{quax_key}} builds a series
   key checked against a dataflow's dimensions, code lists and constraints;
@@ -51,11 +54,13 @@
     \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.}
     \item{\code{quax_error_file}}{a file that cannot be opened; \code{path}.}
     \item{\code{quax_error_xml}}{input refused as XML, or an answer that is
-      not SDMX-ML.}
+      not SDMX-ML (then also \code{url}, and \code{root} where its root is
+      not an SDMX-ML message); code lists that extend each other in a
+      circle.}
     \item{\code{quax_error_too_large}}{input beyond a size limit.}
     \item{\code{quax_error_xpath}}{an XPath expression refused or too costly.}
-    \item{\code{quax_error_not_found}}{a dataflow or data structure not in
-      the message; \code{what}.}
+    \item{\code{quax_error_not_found}}{a dataflow, data structure or code
+      list not in the message, or only as a stub; \code{what}.}
     \item{\code{quax_error_http}}{any HTTP failure, also
       \code{quax_error_http_<status>} when the service answered;
       \code{url}, \code{status}.}
@@ -63,8 +68,9 @@
       \code{getOption("quax.timeout")} seconds; \code{url}.}
     \item{\code{quax_error_sdmx}}{an SDMX error message from the service;
       \code{code}, \code{text}.}
-    \item{\code{quax_error_no_data}, \code{quax_error_offline}}{reserved for
-      data queries and the offline cache; \code{url}.}
+    \item{\code{quax_error_offline}}{a request that is not in the cache
+      while \code{options(quax.offline = TRUE)}; \code{url}.}
+    \item{\code{quax_error_no_data}}{reserved for data queries; \code{url}.}
   }
   The messages of the native routines are fixed and stay as documented on
   each function's page.

@@ -28,6 +28,18 @@ quax_codes(x, language = "en")
   (\code{\link{quax_version}}); a \code{Codelist} in neither is read as
   2.1. The \code{value} of a \code{GeoFeatureSetCode} is its geometry, not
   its code.
+
+  An SDMX-ML 3.x list may extend other lists, each named in a
+  \code{CodelistExtension}: it then holds the codes of the lists it
+  extends, in the order the extensions are written, followed by its own.
+  An \code{InclusiveCodeSelection} takes only the codes its
+  \code{MemberValue}s name, an \code{ExclusiveCodeSelection} all others; a
+  member value may hold \code{\%} for any run of characters, and with
+  \code{cascadeValues="true"} also names the codes below it in the
+  hierarchy (\code{"excluderoot"}: only those). A \code{prefix} is put
+  before each code and parent taken from that list. Where two extended
+  lists have a code in common, the first one's is kept. Extended lists may
+  themselves extend others; all must be in the same message.
 }
 \value{
   A data frame with one row per item that is a direct child of \code{x},
@@ -44,7 +56,16 @@ quax_codes(x, language = "en")
   whole \code{Structure} message, is an error that names it:
   \code{`x` is a Dataflow element, not a code list (CodeList, Codelist,
   ValueList or GeographicCodelist).} \code{language} must be one
-  non-missing string.
+  non-missing string; \code{x} must be one element, not a list of them.
+
+  A list element without items that is only a reference to a list
+  (3.x URN text, or a \code{Ref}; such elements are among those
+  \code{quax_find(doc, "Codelist")} gives) is an error of class
+  \code{quax_error_argument} that names the list it refers to; a stub
+  (\code{isExternalReference="true"}) is an error of class
+  \code{quax_error_not_found}, as is a list that extends one the message
+  does not carry (the message names the missing list and what versions of
+  it the message has). A definition without items gives no rows.
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}

@@ -20,7 +20,9 @@ quax_example(name = "sdmx-structure.xml")
   \code{"sdmx-structure-3.0.xml"} is an SDMX-ML 3.0 message: code lists
   (one a hierarchy by \code{Parent}), a value list, a concept scheme, a
   data structure, dataflows (one dated only by a \code{lastUpdatedAt}
-  annotation) and a data constraint, all referring to each other by URN.
+  annotation), a data constraint, a category scheme with categorisations
+  (of the dataflows and of a code list) and a hierarchy of the region
+  codes, all referring to each other by URN.
 }
 \value{
   For a file name, its full path: a character string. It is an error if

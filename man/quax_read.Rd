@@ -43,16 +43,47 @@ quax_read(x)
   bytes are parsed as they came. The request asks for the SDMX-ML structure
   media type (that of the query's API generation for a
   \code{\link{quax_query}} URL, those of both generations and then plain
-  XML for others), accepts compressed transfer, follows up to 10 redirects
+  XML for others), accepts gzip-compressed transfer (decoded in pieces and
+  counted against the size limit as it is decoded; an answer in another
+  compression is refused), follows up to 10 redirects
   to http or https URLs only, and names QUAXdata and its version as the
   \code{User-Agent}. It gives up after 30 seconds without a connection, and
   after \code{getOption("quax.timeout", 300)} seconds in all (\code{Inf}:
-  no total limit). A download
-  that takes more than two seconds shows the bytes received so far in
-  interactive sessions, unless \code{options(quax.progress = FALSE)}.
+  no total limit; a finite value beyond libcurl's largest, about 24.8 days,
+  is cut to it). A download
+  that takes more than two seconds shows its progress in interactive
+  sessions, unless \code{options(quax.progress = FALSE)}: one line, cut to
+  the console's width (the URL is shortened first), with the bytes
+  received, the share of the size the service announced and the time left
+  (where it announced one and the answer is not compressed in transfer),
+  and the rate; then, while the answer is parsed, a line that says it is
+  being read. The line is drawn by the cli package, and cleared at the end.
   Answers larger than 2147483647 bytes are stopped as soon as they exceed
-  it. Only a complete answer with a 2xx status and an XML media type is
-  parsed.
+  it, and headers and trailers together at 2 MB. Only a complete answer
+  with a 2xx status and an XML media type is parsed.
+
+  Answers are kept in a cache on disk and read from it while fresh (a day
+  by default), with \code{options(quax.offline = TRUE)} whatever their
+  age: see \code{\link{quax_cache_info}}. A service that answers 429, 502,
+  503 or 504, or a connection that is refused, reset or not made in time,
+  is tried again up to \code{getOption("quax.retries", 3)} times, after
+  pauses of 1, 2, 4 ... seconds or the longer one that the service's
+  \code{Retry-After} header asks for (seconds or an HTTP date); no pause is
+  longer than \code{getOption("quax.retry_max_wait", 60)} seconds, and a
+  pause can be interrupted. A download that ran past the time allowed is
+  not tried again. Requests to a provider of \code{\link{quax_providers}}
+  with a \code{min_interval} are spaced at least that many seconds apart.
+  Proxies are taken from the environment variables \code{http_proxy},
+  \code{https_proxy} and \code{no_proxy}, as libcurl reads them.
+
+  Wherever a URL is shown (messages, the progress line, the \code{url}
+  field of conditions), its password and the values of query parameters
+  whose names contain \code{key}, \code{token}, \code{password},
+  \code{secret}, \code{signature} or \code{auth} (in any case) are shown
+  as \code{***}. Text from the service that a message quotes has its
+  control characters escaped and is cut at 300 characters. In a
+  \code{file://} URL, a \code{\%} that starts no escape, an escaped NUL
+  byte or escapes that are not UTF-8 are refused.
 }
 \value{
   A document handle: an external pointer of class
@@ -78,13 +109,29 @@ quax_read(x)
   Reading a URL fails with an error that names the URL when the service
   answers with a status other than 2xx (the message gives the status, its
   reason and the SDMX error message of the answer, or its first 300
-  characters; a 404 is explained as the usual SDMX answer to a query with
-  no results; of an error answer at most its first megabyte is read),
+  characters, or the title or text of an HTML page; a 404 is explained as
+  the usual SDMX answer to a query with no results; of an error answer at
+  most its first megabyte is read),
   answers 204 No Content, answers with an SDMX error message whatever the
   status, sends SDMX-JSON, HTML or anything else that is not XML (the
   message names the media type), does not answer within the time allowed,
   cannot be reached or its host name does not resolve, breaks off before
-  the end of its answer, or sends more than 2147483647 bytes.
+  the end of its answer, sends a damaged gzip body or one in a compression
+  it was not asked for, or sends more than 2147483647 bytes (or 2 MB of
+  headers and trailers). These errors
+  have the class \code{quax_error_http}, and \code{quax_error_http_<status>}
+  when the service answered with a status; their fields \code{url} and
+  \code{status} name the URL and the status. After the last try the
+  message says how many tries were made; a \code{Retry-After} longer than
+  \code{quax.retry_max_wait} is an error at once that says when to try
+  again. Offline, a URL that is not in the cache is an error of class
+  \code{quax_error_offline}. An answer
+  whose root element is not in the message namespace of an SDMX-ML
+  version (a structure, data or error message of 2.0, 2.1, 3.0 or 3.1) is
+  an error of class \code{quax_error_xml} that names the URL and the root
+  element (field \code{root}); files and strings may hold any XML. An
+  answer that is not well-formed XML gives the parser's message as for a
+  file, followed by a line that names the URL (field \code{url}).
 }
 \seealso{
   \code{\link{quax_find}}, \code{\link{quax_catalogue}}

@@ -49,10 +49,13 @@ quax_structure(x, dataflow = NULL, language = "en")
     \item{\code{id}}{the component's id (2.0: its \code{conceptRef});
       without one, its concept's id.}
     \item{\code{name}}{the concept's name in \code{language} when the
-      message defines the concept, else the concept's id.}
+      message defines the concept, else the component's \code{id}.}
     \item{\code{concept}}{the concept, written
       \code{"AGENCY:SCHEME(VERSION).ID"}; a 2.0 concept outside any
-      concept scheme is written \code{"AGENCY:ID(VERSION)"}.}
+      concept scheme is written \code{"AGENCY:ID(VERSION)"}. A 2.0
+      component gives the scheme's version in
+      \code{conceptSchemeVersion}, as widely used services write it, else
+      in \code{conceptVersion}.}
     \item{\code{codelist}}{the enumeration, written
       \code{"AGENCY:ID(VERSION)"} (a 2.0 reference without agency takes
       the agency of the code list it finds, else none), or \code{NA} when
@@ -72,6 +75,23 @@ quax_structure(x, dataflow = NULL, language = "en")
       names the component, even if no code was removed, and also for a
       component that is not coded (whose allowed values are then not
       listed).}
+    \item{\code{attachment}}{for an attribute, where its values attach, as
+      the data structure says: \code{"DataSet"} (2.1 \code{None}, 3.x
+      \code{Dataflow}), \code{"Group"}, \code{"Series"} (2.0),
+      \code{"Dimension"} (2.1 and 3.x: attached to dimensions) or
+      \code{"Observation"} (2.1 \code{PrimaryMeasure}); \code{NA} for
+      other roles and where the structure does not say.}
+    \item{\code{usage}}{for an attribute, \code{"mandatory"} or
+      \code{"conditional"} (2.x \code{assignmentStatus}; 3.x \code{usage},
+      whose \code{"optional"}, also the default there, is
+      \code{"conditional"}); \code{NA} for other roles and where a 2.x
+      structure does not say.}
+    \item{\code{format}}{for a component that is not coded, the
+      \code{textType} of its text format (its own, else its concept's),
+      such as \code{"String"}, \code{"Double"} or
+      \code{"ObservationalTimePeriod"}; \code{"String"} for a text format
+      without a type; \code{NA} for coded components and where nothing
+      gives a format.}
   }
   A reference without a version means version "1.0"; otherwise agency,
   id and version match exactly.

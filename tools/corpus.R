@@ -43,7 +43,11 @@ tally_version <- function(doc, file) {
   key <- if (is.na(version)) "none" else version
   terms <- ns$sdmx_terms(version)
   lists <- ns$definitions(doc, ns$term_names(terms, "code_lists"))
-  codes <- lapply(lists, quax_codes, language = language)
+  # stubs, and lists that extend one the message lacks, carry no codes here
+  codes <- lapply(lists, function(list) {
+    tryCatch(quax_codes(list, language = language), quax_error_not_found = function(e) NULL)
+  })
+  codes <- Filter(Negate(is.null), codes)
   flows <- ns$definitions(doc, terms$dataflow)
   refs <- vapply(flows, function(flow) quax_ref(flow)$id, "")
   notes <- names(quax_annotations(doc))

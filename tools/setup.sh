@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes sure this machine has what building and testing QUAXdata needs:
-# a C++ compiler for R, libxml2 with its headers, and the R packages curl and
-# testthat. Also tries, without ever failing, to get the R packages xml2 and
+# a C++ compiler for R, libxml2 with its headers, and the R packages curl,
+# cli and testthat. Also tries, without ever failing, to get the R packages xml2 and
 # webfakes, which some tests use when they are there. Quick when everything
 # is present.
 #
@@ -156,6 +156,21 @@ setup: could not install the R package curl. It needs the libcurl headers:
   macOS:            they come with the system
 then run the set-up again.
 MSG
+    exit 1
+  fi
+fi
+
+# cli: the progress lines of downloads. Debian's build when we may use apt,
+# else CRAN (it needs only a C compiler).
+if ! r_has cli; then
+  if [ "${can_apt}" = yes ]; then
+    apt_install r-cran-cli || true
+  fi
+  if ! r_has cli; then
+    cran_install cli
+  fi
+  if ! r_has cli; then
+    echo "setup: could not install the R package cli" >&2
     exit 1
   fi
 fi

@@ -111,5 +111,96 @@ test_that("an element that is not a code list is an error that names it", {
   for (language in list(NA_character_, c("en", "de"), 1)) {
     expect_quax_error(quax_codes(list20, language), "quax_error_argument", arg = "language")
   }
-  expect_quax_error(quax_codes(list(list20)), "quax_error_argument", arg = "x")
+  # a list, such as quax_find() gives, is named as the argument it is
+  cnd <- expect_quax_error(quax_codes(list(list20)), "quax_error_argument", arg = "x")
+  expect_identical(conditionMessage(cnd),
+                   "`x` must be one code list element, not a list of 1; take one with [[, e.g. x[[1]].")
+})
+
+# ---- references, stubs and extended lists -----------------------------------------
+
+cl_urn <- function(label) paste0("urn:sdmx:org.sdmx.infomodel.codelist.Codelist=", label)
+codes30 <- function(id, codes, parents = rep("", length(codes)), extra = "", agency = "A") {
+  paste0('<Codelist agencyID="', agency, '" id="', id, '" version="1.0">', extra,
+         paste0('<Code id="', codes, '"><Name xml:lang="en">', tolower(codes), "</Name>",
+                ifelse(nzchar(parents), paste0("<Parent>", parents, "</Parent>"), ""), "</Code>", collapse = ""),
+         "</Codelist>")
+}
+extension30 <- function(label, selection = "", prefix = NULL) {
+  paste0("<CodelistExtension", if (!is.null(prefix)) paste0(' prefix="', prefix, '"'), "><Codelist>",
+         cl_urn(label), "</Codelist>", selection, "</CodelistExtension>")
+}
+members <- function(kind, ...) {
+  values <- c(...)
+  cascade <- names(values)
+  paste0("<", kind, "CodeSelection>",
+         paste0("<MemberValue", ifelse(nzchar(cascade), paste0(' cascadeValues="', cascade, '"'), ""), ">",
+                values, "</MemberValue>", collapse = ""), "</", kind, "CodeSelection>")
+}
+
+test_that("an extending list holds the selected codes of the lists it extends, then its own", {
+  base <- paste0(codes30("AGE", c("Y", "M", "W", "D")),
+                 codes30("GEO", c("EU", "EU_DE", "EU_DE1", "EU_FR", "US"), c("", "EU", "EU_DE", "EU", "")),
+                 codes30("MORE", c("W", "X")))
+  extended <- function(...) {
+    lists <- quax_find(sdmx_message("3.0", paste0(base, codes30("EXT", c("S", "T"), extra = paste0(...)))), "Codelist")
+    quax_codes(lists[[4]])
+  }
+  cases <- list(
+    # exclusive and inclusive selections; the first extended list wins a code both have
+    list(paste0(extension30("A:AGE(1.0)", members("Exclusive", "Y")), extension30("A:MORE(1.0)")),
+         c("M", "W", "D", "X", "S", "T")),
+    list(extension30("A:AGE(1.0)", members("Inclusive", "D", "Y")), c("Y", "D", "S", "T")),
+    # "%" stands for any run of characters; other characters only for themselves
+    list(extension30("A:GEO(1.0)", members("Inclusive", "EU_%")), c("EU_DE", "EU_DE1", "EU_FR", "S", "T")),
+    list(extension30("A:GEO(1.0)", members("Inclusive", "E.%")), c("S", "T")),
+    # cascading takes the codes below, at any depth, with or without the root
+    list(extension30("A:GEO(1.0)", members("Inclusive", true = "EU_DE", "US")), c("EU_DE", "EU_DE1", "US", "S", "T")),
+    list(extension30("A:GEO(1.0)", members("Exclusive", excluderoot = "EU")), c("EU", "US", "S", "T"))
+  )
+  for (case in cases) expect_identical(extended(case[[1]])$code, case[[2]], info = case[[1]])
+
+  # a prefix goes before every inherited code and parent; labels come along
+  codes <- extended(extension30("A:GEO(1.0)", members("Inclusive", true = "EU_DE"), prefix = "G_"))
+  expect_identical(codes, codes_table(c("G_EU_DE", "G_EU_DE1", "S", "T"), c("eu_de", "eu_de1", "s", "t"),
+                                      c("G_EU", "G_EU_DE", "", "")))
+  # an extended list may itself extend another
+  doc <- sdmx_message("3.0", paste0(base, codes30("MID", "Q", extra = extension30("A:MORE(1.0)")),
+                                    codes30("TOP", "Z", extra = extension30("A:MID(1.0)"))))
+  top <- quax_xpath(doc, "//*[@id = 'TOP']", first = TRUE)
+  expect_identical(quax_codes(top)$code, c("W", "X", "Q", "Z"))
+})
+
+test_that("a list that is only a reference or a stub, or extends what the message lacks, is an error that says so", {
+  doc <- sdmx_message("3.0", paste0(
+    codes30("OWN", "A"),
+    codes30("EXT", "B", extra = extension30("A:GONE(1.0)")),
+    codes30("EXT2", "B", extra = extension30("A:OWN(2.0)")),
+    '<Codelist agencyID="A" id="STUB" version="1.0" isExternalReference="true"/>',
+    codes30("LOOP1", "C", extra = extension30("A:LOOP2(1.0)")),
+    codes30("LOOP2", "D", extra = extension30("A:LOOP1(1.0)"))))
+  lists <- quax_find(doc, "Codelist")
+  ids <- quax_attr(lists, "id")
+  cnd <- expect_quax_error(quax_codes(lists[[which(ids == "EXT")]]), "quax_error_not_found", what = "code list")
+  expect_match(conditionMessage(cnd), "A:EXT(1.0) extends A:GONE(1.0), which the message does not carry. It carries nothing of that agency and id in any version.", fixed = TRUE)
+  cnd <- expect_quax_error(quax_codes(lists[[which(ids == "EXT2")]]), "quax_error_not_found", what = "code list")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:OWN(1.0).", fixed = TRUE)
+  cnd <- expect_quax_error(quax_codes(lists[[which(ids == "STUB")]]), "quax_error_not_found", what = "code list")
+  expect_match(conditionMessage(cnd), "only a stub of the code list A:STUB(1.0)", fixed = TRUE)
+  cnd <- expect_quax_error(quax_codes(lists[[which(ids == "LOOP1")]]), "quax_error_xml")
+  expect_match(conditionMessage(cnd), "A:LOOP1(1.0) -> A:LOOP2(1.0) -> A:LOOP1(1.0)", fixed = TRUE)
+  # the reference inside an extension, and a 2.1 Ref
+  cnd <- expect_quax_error(quax_codes(lists[[which(ids == "")[1]]]), "quax_error_argument", arg = "x")
+  expect_match(conditionMessage(cnd), "`x` is a reference to the code list A:GONE(1.0), not the list", fixed = TRUE)
+  ref21 <- code_list("2.1", '<Codelist><Ref agencyID="A" id="CL" version="2.0"/></Codelist>')
+  cnd <- expect_quax_error(quax_codes(ref21), "quax_error_argument", arg = "x")
+  expect_match(conditionMessage(cnd), "reference to the code list A:CL(2.0)", fixed = TRUE)
+})
+
+test_that("the corpus's extended list takes all codes of the list it extends but the one excluded", {
+  skip_if_no_corpus()
+  path <- file.path(corpus_dir(), "sdmx-ml", "codelist - extended.xml")
+  skip_if_not(file.exists(path))
+  list <- quax_xpath(path, "//*[@id = 'CL_EXTENDED_AGE']", first = TRUE)
+  expect_identical(quax_codes(list)$code, c("M", "W", "D", "H", "I", "S"))
 })

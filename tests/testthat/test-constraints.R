@@ -40,3 +40,20 @@ test_that("constraints of the dataflow and of its data structure narrow the code
     expect_identical(s$constrained[1:2], c(case[[5]], case[[6]]), label = paste(case[[1]], "constrained"))
   }
 })
+
+test_that("a constraint whose attachment cannot be read applies to nothing", {
+  on_flow <- paste0("<s:Dataflow>", ref21("DF", class = "Dataflow"), "</s:Dataflow>")
+  on_urn <- function(urn) paste0("<s:Dataflow>", urn, "</s:Dataflow>")
+  good <- constraint21(on_flow, region21(key21("FREQ", "M")))
+  # another dataflow's constraint, broken: no error, and the good one still applies
+  for (urn in c("urn:sdmx:this-is-garbage", "urn:sdmx:org.sdmx.infomodel.datastructure.Dataflow=A:OTHER(1.0")) {
+    s <- quax_structure(base21(paste0(good, constraint21(on_urn(urn), region21(key21("FREQ", "A")), id = "BAD"))))
+    expect_identical(codes_of(s, "FREQ"), "M", info = urn)
+  }
+  # one that plainly names the dataflow asked for is reported, by name
+  broken <- constraint21(on_urn("urn:sdmx:org.sdmx.infomodel.datastructure.Dataflow=A:DF(1.0"),
+                         region21(key21("FREQ", "A")), id = "BAD")
+  cnd <- expect_quax_error(quax_structure(base21(broken)), "quax_error_xml",
+                           urn = "urn:sdmx:org.sdmx.infomodel.datastructure.Dataflow=A:DF(1.0")
+  expect_match(conditionMessage(cnd), "The constraint A:BAD(1.0) cannot be applied to A:DF(1.0)", fixed = TRUE)
+})

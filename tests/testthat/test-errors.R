@@ -26,7 +26,9 @@ test_that("the routines' errors reach the user classed, with their fixed message
     list(quote(quax_read(missing)), "quax_error_file", list(path = missing),
          paste0("Cannot open XML file: ", missing)),
     list(quote(quax_example("no-such-sample.xml")), "quax_error_file",
-         list(path = "no-such-sample.xml"), "no file found"),
+         list(path = "no-such-sample.xml"), paste(
+           "QUAXdata has no sample \"no-such-sample.xml\"; its samples are",
+           "\"sdmx-structure-2.0.xml\", \"sdmx-structure-3.0.xml\", \"sdmx-structure.xml\".")),
     list(quote(quax_read("<a>")), "quax_error_xml", list(), NULL),
     list(quote(quax_read('<!DOCTYPE a [<!ENTITY e "x">]><a>&e;</a>')), "quax_error_xml", list(),
          "DTD declarations are not supported in QUAX structure XML."),
@@ -89,6 +91,8 @@ test_that("each function's argument errors name its own argument", {
     list(quote(quax_annotations(doc, language = NA)), string("language")),
     list(quote(quax_codes(doc, language = c("de", "en"))), string("language")),
     list(quote(quax_catalogue(doc, language = NA)), string("language")),
+    list(quote(quax_categories(doc, language = NA)), string("language")),
+    list(quote(quax_hierarchy(doc, language = c("de", "en"))), string("language")),
     list(quote(quax_example(NA)), "`name` must be one non-missing string or NULL.")
   )
   # The routines' argument messages are fixed: their wording is kept.
@@ -98,7 +102,8 @@ test_that("each function's argument errors name its own argument", {
     expect_identical(conditionMessage(cnd), case[[2]], info = deparse(case[[1]]))
   }
   # A bad `x` is reported for the function the user called.
-  for (call in list(quote(quax_read(1)), quote(quax_codes(NA_character_)))) {
+  for (call in list(quote(quax_read(1)), quote(quax_codes(NA_character_)),
+                    quote(quax_categories(NA_character_)), quote(quax_hierarchy(c("a.xml", "b.xml"))))) {
     err <- tryCatch(eval(call), error = identity)
     expect_identical(conditionCall(err), call)
   }

@@ -248,12 +248,37 @@ test_that("an annotation without type is named by its id, and one without title 
       <Annotation id="bare"/>
       <Annotation><AnnotationValue>first</AnnotationValue><AnnotationValue>second</AnnotationValue></Annotation>
     </Annotations></Dataflow>')
-  expect_identical(quax_annotations(doc),
+  expect_identical(unclass(quax_annotations(doc)),
                    c(lastUpdatedAt = "2025-03-27T20:36:09Z", TYPE = "title", "text", bare = "", "first"))
   # 2.1 annotations are read as before
   doc21 <- quax_read(sample_path())
-  expect_identical(quax_annotations(doc21), .Call(quax_xml_annotations, doc21, "en"))
-  expect_identical(quax_annotations(NULL), character())
+  expect_identical(unclass(quax_annotations(doc21)), .Call(quax_xml_annotations, doc21, "en"))
+  expect_identical(unclass(quax_annotations(NULL)), character())
+})
+
+test_that("the annotation table gives all an annotation carries; printing takes one line each, unpadded", {
+  body <- '<Dataflow><Annotations>
+      <Annotation id="meta"><AnnotationTitle>METADATA_URL</AnnotationTitle><AnnotationType>METADATA</AnnotationType>
+        <AnnotationURL> http://x/meta </AnnotationURL>
+        <AnnotationText xml:lang="en">English</AnnotationText><AnnotationText xml:lang="de">Deutsch</AnnotationText></Annotation>
+      <Annotation><AnnotationType>ESMS_HTML</AnnotationType><AnnotationURL>http://x/esms.htm</AnnotationURL></Annotation>
+      <Annotation id="v"><AnnotationURL xml:lang="en">http://x/en</AnnotationURL><AnnotationURL xml:lang="de">http://x/de</AnnotationURL>
+        <AnnotationValue>42</AnnotationValue></Annotation>
+    </Annotations></Dataflow>'
+  expected <- data.frame(id = c("meta", "", "v"), title = c("METADATA_URL", "", ""),
+                         type = c("METADATA", "ESMS_HTML", ""), text = c("Deutsch", "", ""),
+                         url = c("http://x/meta", "http://x/esms.htm", "http://x/de"), value = c("", "", "42"))
+  for (version in c("2.1", "3.0")) {
+    doc <- sdmx_message(version, body)
+    expect_identical(quax_annotation_table(doc, "de"), expected, info = version)
+    expect_identical(capture.output(print(quax_annotations(doc, "de"))),
+                     c("METADATA: METADATA_URL", "ESMS_HTML:", "v: 42"), info = version)
+  }
+  expect_identical(quax_annotation_table(quax_find(sdmx_message("2.1", body), "Annotation")[[1]]),
+                   expected[0, ])
+  expect_identical(quax_annotation_table(NULL), expected[0, ])
+  expect_identical(capture.output(print(quax_annotations(NULL))), "<no annotations>")
+  expect_quax_error(quax_annotation_table(sdmx_message("2.1", body), NA), "quax_error_argument", arg = "language")
 })
 
 test_that("3.x catalogues take the last data update from lastUpdatedAt where nothing else gives it", {

@@ -2,6 +2,8 @@
 # against a local service started for these tests.
 
 skip_if_no_webfakes()
+# Every request here reaches the service: the cache has tests of its own.
+withr::local_options(quax.cache = FALSE)
 base <- serve(sdmx_service_app())
 sample_catalogue <- quax_catalogue(quax_read(sample_path()))
 
@@ -73,12 +75,29 @@ test_that("an answer other than 2xx is an HTTP error with its status, URL and SD
   expect_lt(nchar(conditionMessage(cnd)), 500L)
 })
 
+test_that("an error page is quoted by its title or its text, never its markup", {
+  # one try, so that the message is the answer's alone
+  withr::local_options(quax.retries = 0)
+  cases <- c(title = "503 Service Temporarily Unavailable",
+             text = "Maintenance & upgrade: back at 10:00",
+             # a body with a NUL byte is no text: nothing of it is quoted
+             binary = "")
+  for (kind in names(cases)) {
+    url <- paste0(base, "/page/", kind)
+    cnd <- expect_quax_error(quax_read(url), "quax_error_http_503", url = url, info = kind)
+    expect_identical(conditionMessage(cnd),
+                     paste0("The service answered 503 Service Unavailable: ", url,
+                            if (nzchar(cases[[kind]])) "\n", cases[[kind]]),
+                     info = kind)
+  }
+})
+
 test_that("an answer that is not XML is refused with its media type", {
   cases <- c(
     "sdmx-json" = "SDMX-JSON (application/vnd.sdmx.structure+json;version=1.0.0)",
     "json" = "JSON (application/json)",
     "html" = "an HTML page (text/html; charset=utf-8)",
-    "csv" = "text/csv, which is not XML"
+    "csv" = "text/csv, which is not XML, instead of"
   )
   for (kind in names(cases)) {
     url <- paste0(base, "/type/", kind)
@@ -86,6 +105,32 @@ test_that("an answer that is not XML is refused with its media type", {
                              info = kind)
     expect_true(grepl(cases[[kind]], conditionMessage(cnd), fixed = TRUE), info = kind)
   }
+})
+
+test_that("XML that is not SDMX-ML, or not well formed, is an error that names the URL", {
+  for (kind in c("rss", "bare")) {
+    url <- paste0(base, "/type/", kind)
+    root <- if (kind == "rss") "rss" else "Structure"
+    cnd <- expect_quax_error(quax_read(url), c("quax_error_xml", "quax_error_http"), url = url,
+                             root = root, info = kind)
+    expect_identical(conditionMessage(cnd), sprintf(
+      "The answer from %s is not an SDMX-ML message: its root element is <%s>.", url, root))
+  }
+  # every version's message namespace is one, data and error messages too
+  for (version in names(sdmx_versions)) {
+    ns <- message_namespace(sdmx_versions[[version]])
+    for (root in c("Structure", "GenericData", "Error")) {
+      doc <- quax_read(sprintf('<m:%s xmlns:m="%s"/>', root, ns))
+      expect_identical(message_version(doc), version, info = root)
+    }
+  }
+  # the parser's message as it is, then the URL; files and strings unchanged
+  url <- paste0(base, "/type/broken")
+  cnd <- expect_quax_error(quax_read(url), "quax_error_xml", url = url)
+  from_string <- error_message(quax_read(sprintf('<Structure xmlns="%s"><a></b>', message_ns21)))
+  expect_identical(conditionMessage(cnd), paste0(from_string, "In the answer from ", url))
+  expect_true(startsWith(from_string, "Invalid XML: ") && endsWith(from_string, "\n"))
+  expect_identical(quax_name(quax_read("<rss/>")), "rss")
 })
 
 test_that("an answer larger than the limit is stopped, announced or not, compressed or not", {
@@ -150,4 +195,11 @@ test_that("a file URL is read as the file it names", {
   cnd <- expect_quax_error(quax_read(missing), "quax_error_file", path = missing)
   expect_identical(conditionMessage(cnd), paste0("Cannot open XML file: ", missing))
   expect_quax_error(quax_read("file://otherhost/x.xml"), "quax_error_argument", arg = "x")
+  # An escape that is not one, an escaped NUL or bytes that are not UTF-8
+  # name no file: refused, not read as another file.
+  file.copy(sample_path(), file.path(dir, "x.xml"))
+  for (rest in c("x.xml%ZZ", "x.xml%2", "x.xml%00.txt", "x.xml%ff")) {
+    expect_quax_error(quax_read(paste0("file://", dir, "/", rest)), "quax_error_argument",
+                      arg = "x", info = rest)
+  }
 })

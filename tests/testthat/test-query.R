@@ -26,6 +26,9 @@ test_that("quax_query() builds the structure query of each API generation", {
               version = "1.0;x%2F"),
          "https://x.org/rest/codelist/A%20B/CL%2F..%2FX%3Fy%3D1%26z%23w/1.0%3Bx%252F"),
     list(list("https://x.org/rest", "codelist", id = "\u00e9t\u00e9"),
+         "https://x.org/rest/codelist/all/%C3%A9t%C3%A9/latest"),
+    # a string marked latin1 is the same text
+    list(list("https://x.org/rest", "codelist", id = iconv("\u00e9t\u00e9", "UTF-8", "latin1")),
          "https://x.org/rest/codelist/all/%C3%A9t%C3%A9/latest")
   )
   for (case in cases) {
@@ -43,6 +46,7 @@ test_that("quax_query() refuses what the API does not define, naming the argumen
   # the arguments, and the argument the error names
   cases <- list(
     list(list("NOPE", "dataflow"), "service"),
+    list(list("\xff", "dataflow"), "service"),
     list(list(c("ECB", "IMF"), "dataflow"), "service"),
     list(list("https://x.org/rest?a=1", "dataflow"), "service"),
     list(list("ECB", "dataflows"), "resource"),
@@ -50,6 +54,9 @@ test_that("quax_query() refuses what the API does not define, naming the argumen
     list(list("ECB", "structureset", api = "2"), "resource"),
     list(list("ECB", "dataflow", agency = ""), "agency"),
     list(list("ECB", "dataflow", id = NA_character_), "id"),
+    # bytes that are not UTF-8 would be sent as the text "<ff>"
+    list(list("ECB", "dataflow", id = "\xff"), "id"),
+    list(list("ECB", "dataflow", agency = c("A", "\xfe\xff")), "agency"),
     list(list("ECB", "dataflow", version = ".."), "version"),
     list(list("ECB", "dataflow", references = "ancestors"), "references"),
     list(list("ECB", "dataflow", references = c("codelist", "dataflow")), "references"),

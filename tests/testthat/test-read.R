@@ -114,4 +114,5 @@ test_that("quax_example gives the sample's path and lists the samples", {
   expect_identical(normalizePath(path), normalizePath(sample_path()))
   expect_true("sdmx-structure.xml" %in% quax_example(NULL))
   expect_quax_error(quax_example("no-such-sample.xml"), "quax_error_file", path = "no-such-sample.xml")
+  expect_quax_error(quax_example("\xff.xml"), "quax_error_argument", arg = "name")
 })

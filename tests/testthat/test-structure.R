@@ -5,7 +5,8 @@
 test_that("the bundled 2.1 sample gives its data structure in order, narrowed by its constraint", {
   s <- quax_structure(quax_example(), "DF_PRICES")
   expect_s3_class(s, "data.frame")
-  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained"))
+  expect_named(s, c("role", "position", "id", "name", "concept", "codelist", "codes", "constrained",
+                    "attachment", "usage", "format"))
   expect_identical(s$role, c("dimension", "dimension", "dimension", "time", "attribute", "measure"))
   expect_identical(s$position, c(1L, 2L, 3L, NA, NA, NA))
   expect_identical(s$id, c("FREQ", "REF_AREA", "INDICATOR", "TIME_PERIOD", "OBS_STATUS", "OBS_VALUE"))
@@ -64,17 +65,26 @@ test_that("`dataflow` picks a dataflow by id, agency and version", {
   expect_match(conditionMessage(cnd), "A:DF(1.0), A:DF(2.0).", fixed = TRUE)
   cnd <- expect_quax_error(quax_structure(doc, "B:DF"), "quax_error_not_found", what = "dataflow")
   expect_match(conditionMessage(cnd), listed, fixed = TRUE)
+  expect_match(conditionMessage(cnd), "It carries nothing of that agency and id in any version.", fixed = TRUE)
+  cnd <- expect_quax_error(quax_structure(doc, "A:DF(3.0)"), "quax_error_not_found", what = "dataflow")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DF(1.0), A:DF(2.0).", fixed = TRUE)
 })
 
 test_that("a message without the data structure says how to get it", {
   doc <- message21("<s:Dataflows>", flow21("DF", dsd = "ELSEWHERE"), "</s:Dataflows>")
   cnd <- expect_quax_error(quax_structure(doc), "quax_error_not_found", what = "data structure")
-  expect_match(conditionMessage(cnd), "A:ELSEWHERE(1.0) of dataflow A:DF(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), paste("A:ELSEWHERE(1.0) of dataflow A:DF(1.0).",
+                                            "It carries nothing of that agency and id in any version."), fixed = TRUE)
   expect_match(conditionMessage(cnd), "references=all", fixed = TRUE)
+  # another version is named: services often answer with one
+  other <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+                     sub('id="DSD" version="1.0"', 'id="DSD" version="1.0.0"', dsd21(""), fixed = TRUE))
+  cnd <- expect_quax_error(quax_structure(other), "quax_error_not_found", what = "data structure")
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DSD(1.0.0).", fixed = TRUE)
   stub <- message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
                     '<s:DataStructures><s:DataStructure agencyID="A" id="DSD" version="1.0" isExternalReference="true"/></s:DataStructures>')
   cnd <- expect_quax_error(quax_structure(stub), "quax_error_not_found", what = "data structure")
-  expect_match(conditionMessage(cnd), "A:DSD(1.0)", fixed = TRUE)
+  expect_match(conditionMessage(cnd), "Of that agency and id it carries A:DSD(1.0) (a stub).", fixed = TRUE)
   expect_quax_error(quax_structure(message21()), "quax_error_not_found", what = "dataflow")
 })
 
@@ -90,7 +100,7 @@ test_that("without dataflows the data structure is tabulated, or the one given a
 test_that("arguments are checked and named", {
   doc <- quax_read(quax_example())
   expect_quax_error(quax_structure(NULL), "quax_error_argument", arg = "x")
-  for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0")) {
+  for (bad in list(NA_character_, c("A", "B"), 1, "", "A:B:C", "A:B(1.0", "\xff")) {
     expect_quax_error(quax_structure(doc, bad), "quax_error_argument", arg = "dataflow")
   }
   for (bad in list(NA_character_, c("en", "de"), 1)) {
@@ -143,6 +153,9 @@ test_that("3.x messages give references as URN text and measures in a measure li
   expect_identical(s$codes[[1]]$label, "Monthly")
   expect_identical(s$codes[[3]]$code, "EUR")
   expect_identical(s$constrained, c(TRUE, FALSE, FALSE, FALSE))
+  # an attribute without a usage is optional
+  expect_identical(s$attachment, c(NA, NA, "Dimension", NA))
+  expect_identical(s$usage, c(NA, NA, "conditional", NA))
   # 3.1 reads as 3.0
   expect_identical(quax_structure(gsub("v3_0", "v3_1", doc, fixed = TRUE)), s)
 })
@@ -187,6 +200,8 @@ test_that("2.0 key families name concepts and code lists in attributes", {
   expect_identical(s$codes[[3]]$code, "EUR")
   expect_null(s$codes[[2]])
   expect_null(s$codes[[5]])
+  expect_identical(s$attachment[5], "Observation")
+  expect_identical(s$usage[5], NA_character_)
   expect_identical(quax_concepts(quax_find(quax_read(doc), "Concepts")[[1]])$id, c("FREQ", "UNIT", "STATUS", "OBS_VALUE"))
 })
 
@@ -258,4 +273,37 @@ test_that("tables of real messages agree with their XML", {
   dsd <- quax_find(doc, "DataStructure")[[1]]
   expect_identical(s$id[s$role == "dimension"], xml_values(dsd, "DataStructureComponents/DimensionList/Dimension", "id"))
   expect_true(all(!vapply(s$codes, is.null, NA) | is.na(s$codelist)))
+})
+
+test_that("a 2.0 conceptSchemeVersion names the scheme; a concept the message lacks leaves the component's id", {
+  v2 <- function(part) sprintf("http://www.SDMX.org/resources/SDMXML/schemas/v2_0/%s", part)
+  doc20 <- paste0(
+    '<Structure xmlns="', v2("message"), '" xmlns:x="', v2("structure"), '"><Concepts>',
+    '<x:ConceptScheme id="CS" agencyID="A" version="1.0"><x:Concept id="REF_AREA"><x:Name xml:lang="en">Area, old</x:Name></x:Concept></x:ConceptScheme>',
+    '<x:ConceptScheme id="CS" agencyID="A" version="2.0"><x:Concept id="REF_AREA"><x:Name xml:lang="en">Territory</x:Name></x:Concept>',
+    '<x:Concept id="SEX"><x:Name xml:lang="en">Sex</x:Name></x:Concept></x:ConceptScheme></Concepts>',
+    '<KeyFamilies><x:KeyFamily id="KF" agencyID="A"><x:Components>',
+    # the scheme's version in conceptSchemeVersion, beside a concept version
+    '<x:Dimension conceptRef="REF_AREA" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptVersion="1.0" conceptSchemeVersion="2.0"/>',
+    '<x:Dimension conceptRef="SEX" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptSchemeVersion="2.0"/>',
+    '<x:TimeDimension conceptRef="TIME" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptSchemeVersion="3.0"/>',
+    "</x:Components></x:KeyFamily></KeyFamilies></Structure>")
+  s <- quax_structure(doc20)
+  expect_identical(s$name, c("Territory", "Sex", "TIME"))
+  expect_identical(s$concept, c("A:CS(2.0).REF_AREA", "A:CS(2.0).SEX", "A:CS(3.0).TIME"))
+
+  # 2.1: the time dimension's concept is in no scheme of the message
+  time <- paste0('<s:TimeDimension id="TIME_PERIOD"><s:ConceptIdentity>',
+                 ref21("TIME", parent = "CS_OTHER", class = "Concept"), "</s:ConceptIdentity></s:TimeDimension>")
+  s <- quax_structure(message21("<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+                                scheme21(c("FREQ", "OBS_VALUE")),
+                                dsd21(paste0(component21("Dimension", "FREQ"), time))))
+  expect_identical(s$name, c("FREQ name", "TIME_PERIOD", "OBS_VALUE name"))
+  expect_identical(s$concept[2], "A:CS_OTHER(1.0).TIME")
+
+  # a real message of a widely used service
+  skip_if_no_corpus()
+  s <- quax_structure(file.path(corpus_dir(), "sdmxsource-java/ESTAT+DEMOGRAPHY+2.1.xml"))
+  expect_identical(s$name[1:3], c("Frequency", "Reporting Country", "Sex"))
+  expect_identical(s$concept[1], "ESTAT:DEMO_CONCEPTS(2.0).FREQ")
 })

@@ -33,6 +33,8 @@ test_that("every version writes every field of the table, none of them empty", {
     expect_true(terms$reference_form %in% c("ref", "urn", "key_family"), info = version)
     expect_true(terms$component_form %in% c("children", "attributes"), info = version)
     expect_true(terms$structure_holder %in% c("child", "dataflow"), info = version)
+    expect_true(terms$category_flows %in% c("categorisations", "listed"), info = version)
+    expect_true(terms$included_form %in% c("ref", "children", "none"), info = version)
     expect_true(all(terms$code_lists[, "parent_from"] %in% c("none", "attribute", "text", "path_attribute")),
                 info = version)
   }

@@ -1,0 +1,322 @@
+# The answer cache: successful GET answers of web services kept on disk, so
+# that a script run every day does not download the same structure message
+# every day, and so that it can run offline from what it fetched before.
+#
+# One entry per request, keyed by the URL and the Accept header. An entry is
+# one file, named
+#     <key>.<stamp>.<md5>
+# where <key> is the MD5 of the URL and Accept header, <stamp> the time it
+# was stored in microseconds (17 digits, so that names sort by time) and
+# <md5> the checksum of the whole file. Files are written to a temporary
+# name in the cache directory and renamed into place, so no reader ever
+# sees half an entry; an entry file is never changed afterwards, only
+# replaced by a newer one. A file whose checksum does not match is removed
+# and the request is sent again: a damaged entry is never read as a message.
+#
+# Several R processes may share one cache. After its rename, a writer
+# removes every entry of its key that sorts before its own, and its own
+# when a newer one is there: whichever writer looks last sees both of any
+# two entries, so only the newest entry of a key survives.
+#
+# The file: a first line naming the format, "field: value" lines (values
+# percent-escaped), a blank line, then the body exactly as received.
+
+cache_magic <- "QUAXdata cache entry 1"
+cache_fields <- c("url", "accept", "kind", "type", "etag", "last-modified", "bytes")
+cache_entry_pattern <- "^([0-9a-f]{32})\\.([0-9]{17})\\.([0-9a-f]{32})$"
+
+# Structure answers are fresh for a day unless options(quax.cache_max_age =)
+# says otherwise.
+default_cache_max_age <- 86400
+
+# Temporary files of writes that died half-way are removed by
+# quax_cache_clear() once they are this old (seconds): a younger one may
+# belong to a write in progress in another process.
+stale_temp_age <- 3600
+
+cache_state <- new.env(parent = emptyenv())
+cache_state$writes <- 0L
+
+quax_cache_info <- function() {
+  dir <- cache_dir()
+  empty <- data.frame(url = character(), accept = character(), bytes = numeric(),
+                      stored = .POSIXct(numeric()), expires = .POSIXct(numeric()),
+                      stringsAsFactors = FALSE)
+  files <- if (is.null(dir)) character() else cache_files(dir)
+  heads <- lapply(files, read_entry_head)
+  heads <- heads[!vapply(heads, is.null, NA)]
+  if (!length(heads)) return(empty)
+  field <- function(name) vapply(heads, `[[`, "", name)
+  stored <- .POSIXct(vapply(heads, `[[`, 0, "stored"))
+  info <- data.frame(url = field("url"), accept = field("accept"),
+                     bytes = as.numeric(field("bytes")), stored = stored,
+                     expires = stored + cache_max_age(), stringsAsFactors = FALSE)
+  info <- info[order(info$stored, info$url), , drop = FALSE]
+  rownames(info) <- NULL
+  info
+}
+
+quax_cache_clear <- function(older_than = NULL) {
+  age <- check_age(older_than)
+  dir <- cache_dir()
+  if (is.null(dir) || !dir.exists(dir)) return(invisible(0L))
+  files <- cache_files(dir)
+  if (!is.null(age)) {
+    stored <- entry_stored(files)
+    files <- files[stored < as.numeric(Sys.time()) - age]
+  }
+  # Another process may have removed or replaced some meanwhile.
+  removed <- sum(suppressWarnings(file.remove(files)))
+  temps <- list.files(dir, pattern = "^\\.tmp-", all.files = TRUE, full.names = TRUE)
+  old <- temps[difftime(Sys.time(), file.mtime(temps), units = "secs") > stale_temp_age]
+  unlink(old)
+  invisible(as.integer(removed))
+}
+
+# ---- Options ----------------------------------------------------------------
+
+# The cache directory, or NULL when the cache is off.
+cache_dir <- function() {
+  value <- getOption("quax.cache", TRUE)
+  if (isTRUE(value)) return(tools::R_user_dir("QUAXdata", "cache"))
+  if (isFALSE(value)) return(NULL)
+  if (is_string(value) && nzchar(value)) return(path.expand(value))
+  quax_abort("`quax.cache` (an option) must be TRUE, FALSE or the path of a directory.",
+             "argument", arg = "quax.cache")
+}
+
+cache_max_age <- function() {
+  age <- getOption("quax.cache_max_age", default_cache_max_age)
+  if (!is.numeric(age) || length(age) != 1L || is.na(age) || age < 0) {
+    quax_abort("`quax.cache_max_age` (an option) must be one number of seconds, 0 or more.",
+               "argument", arg = "quax.cache_max_age")
+  }
+  as.numeric(age)
+}
+
+is_offline <- function() isTRUE(getOption("quax.offline", FALSE))
+
+# The cache directory for an answer of this kind ("structure" or "data"),
+# or NULL when such answers are not kept.
+cache_dir_for <- function(kind) {
+  if (identical(kind, "data") && !isTRUE(getOption("quax.cache_data", FALSE))) return(NULL)
+  cache_dir()
+}
+
+# `older_than` of quax_cache_clear() in seconds, or NULL.
+check_age <- function(older_than) {
+  if (is.null(older_than)) return(NULL)
+  if (inherits(older_than, "difftime")) older_than <- as.numeric(older_than, units = "secs")
+  if (!is.numeric(older_than) || length(older_than) != 1L || is.na(older_than) ||
+      older_than < 0) {
+    stop_argument("older_than",
+                  "`older_than` must be NULL, a difftime or one number of seconds, 0 or more.")
+  }
+  as.numeric(older_than)
+}
+
+# ---- Through the cache ------------------------------------------------------
+
+# Answers `request` (of http_request()) from the cache where it can, else
+# by `perform(request)`, which gives a response (of http_perform()).
+# `use(response)` makes the result of a response and fails on one that is
+# not a good answer; only a response it took is kept.
+cache_through <- function(request, perform, use) {
+  url <- request$url
+  dir <- cache_dir_for(request$kind)
+  key <- if (!is.null(dir)) cache_key(url, request$accept)
+  entry <- if (!is.null(dir)) cache_lookup(dir, key)
+  if (is_offline()) {
+    if (is.null(entry)) {
+      quax_abort(sprintf("Offline (options(quax.offline = TRUE)) and not in the cache: %s", url),
+                 "offline", url = url)
+    }
+    return(use(entry_response(url, entry)))
+  }
+  if (!is.null(entry) && entry_age(entry) < cache_max_age()) {
+    return(use(entry_response(url, entry)))
+  }
+
+  # An old entry is asked about with the validators the service gave it;
+  # the date goes back exactly as the service wrote it.
+  conditional <- c("If-None-Match" = entry$meta[["etag"]],
+                   "If-Modified-Since" = entry$meta[["last-modified"]])
+  request$headers <- c(request$headers, conditional[nzchar(conditional)])
+  response <- perform(request)
+  if (identical(as.integer(response$status), 304L) && !is.null(entry)) {
+    # Not modified: the kept answer is current again. A validator that the
+    # 304 brings replaces the kept one.
+    meta <- entry$meta
+    for (name in c("etag", "last-modified")) {
+      if (!is.null(response$headers[[name]])) meta[[name]] <- response$headers[[name]]
+    }
+    cache_write(dir, key, meta, entry$body)
+    return(use(entry_response(url, entry)))
+  }
+  result <- use(response)
+  if (!is.null(dir)) {
+    if (is_no_store(response$headers[["cache-control"]])) {
+      cache_remove(dir, key)
+    } else {
+      meta <- list(url = url, accept = request$accept, kind = request$kind,
+                   type = if (is.null(response$type) || is.na(response$type)) "" else response$type,
+                   etag = response$headers[["etag"]] %||% "",
+                   "last-modified" = response$headers[["last-modified"]] %||% "")
+      cache_write(dir, key, meta, response$body)
+    }
+  }
+  result
+}
+
+# A kept answer as the response it was.
+entry_response <- function(url, entry) {
+  list(url = url, status = 200L, reason = "OK", type = entry$meta[["type"]],
+       headers = list(), body = entry$body)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+is_no_store <- function(cache_control) {
+  !is.null(cache_control) &&
+    any(grepl("(^|,)\\s*no-store\\s*(,|$)", cache_control, ignore.case = TRUE))
+}
+
+# ---- Entries ----------------------------------------------------------------
+
+# The MD5 of the URL and Accept header. base R hashes files only.
+cache_key <- function(url, accept) {
+  path <- tempfile("quax-key-")
+  on.exit(unlink(path))
+  writeBin(charToRaw(enc2utf8(paste0(url, "\n", accept))), path)
+  unname(tools::md5sum(path))
+}
+
+cache_files <- function(dir, key = NULL) {
+  files <- list.files(dir, pattern = cache_entry_pattern, full.names = TRUE)
+  if (!is.null(key)) files <- files[startsWith(basename(files), paste0(key, "."))]
+  # Byte order, whatever the locale: the same key, then the stamp decide.
+  sort(files, method = "radix")
+}
+
+entry_stored <- function(files) {
+  as.numeric(sub(cache_entry_pattern, "\\2", basename(files))) / 1e6
+}
+
+entry_age <- function(entry) as.numeric(Sys.time()) - entry$stored
+
+# The newest entry of `key` whose checksum holds, as list(meta, body,
+# stored), or NULL. A damaged entry is removed. An entry that another
+# process removed between the listing and the reading is looked for again.
+cache_lookup <- function(dir, key) {
+  for (look in 1:3) {
+    files <- cache_files(dir, key)
+    if (!length(files)) return(NULL)
+    entry <- read_entry(files[length(files)])
+    if (!identical(entry, "gone")) return(entry)
+  }
+  NULL
+}
+
+read_entry <- function(path) {
+  sum <- unname(tools::md5sum(path))
+  if (is.na(sum)) return("gone")
+  size <- file.size(path)
+  bytes <- tryCatch(readBin(path, "raw", size), error = function(e) NULL,
+                    warning = function(w) NULL)
+  if (is.null(bytes)) return("gone")
+  parsed <- if (identical(sum, sub(cache_entry_pattern, "\\3", basename(path)))) {
+    parse_entry(bytes)
+  }
+  if (is.null(parsed)) {
+    unlink(path)
+    return(NULL)
+  }
+  c(parsed, stored = entry_stored(path))
+}
+
+# list(meta, body) of an entry's bytes, or NULL when they are not an entry.
+parse_entry <- function(bytes) {
+  end <- header_end(bytes)
+  if (is.na(end)) return(NULL)
+  meta <- parse_head(bytes[seq_len(end)])
+  if (is.null(meta)) return(NULL)
+  body <- if (end < length(bytes)) bytes[(end + 1L):length(bytes)] else raw()
+  if (!identical(as.numeric(meta[["bytes"]]), as.numeric(length(body)))) return(NULL)
+  list(meta = meta, body = body)
+}
+
+# The position of the blank line's newline that ends the head, or NA.
+header_end <- function(bytes) {
+  nl <- which(bytes[seq_len(min(length(bytes), 65536L))] == as.raw(10L))
+  double <- nl[which(diff(nl) == 1L)[1L] + 1L]
+  if (length(double)) double else NA_integer_
+}
+
+parse_head <- function(head) {
+  lines <- strsplit(rawToChar(head), "\n", fixed = TRUE)[[1L]]
+  if (!length(lines) || !identical(lines[1L], cache_magic)) return(NULL)
+  lines <- lines[-1L]
+  lines <- lines[nzchar(lines)]
+  names <- sub(":.*$", "", lines)
+  if (!setequal(names, cache_fields) || anyDuplicated(names)) return(NULL)
+  values <- curl::curl_unescape(sub("^[^:]*: ?", "", lines))
+  values <- vapply(values, function(v) { Encoding(v) <- "UTF-8"; v }, "", USE.NAMES = FALSE)
+  names(values) <- names
+  as.list(values)
+}
+
+# The head of an entry without checking its body: for the listing, which
+# need not read every body in the cache.
+read_entry_head <- function(path) {
+  con <- tryCatch(file(path, "rb"), error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(con)) return(NULL)
+  on.exit(close(con))
+  start <- readBin(con, "raw", 65536L)
+  end <- header_end(start)
+  if (is.na(end)) return(NULL)
+  meta <- parse_head(start[seq_len(end)])
+  if (is.null(meta)) return(NULL)
+  c(meta, stored = entry_stored(path))
+}
+
+# Writes an entry and leaves only the newest entry of its key. The cache is
+# an aid: when the directory cannot be written the answer is still given,
+# with a warning.
+cache_write <- function(dir, key, meta, body) {
+  meta$bytes <- format(length(body), scientific = FALSE)
+  values <- vapply(cache_fields, function(f) curl::curl_escape(enc2utf8(as.character(meta[[f]]))), "")
+  head <- paste0(cache_magic, "\n", paste0(cache_fields, ": ", values, "\n", collapse = ""), "\n")
+  # The process id keeps the temporary names of forked R processes apart,
+  # whose random number state is the same.
+  cache_state$writes <- cache_state$writes + 1L
+  temp <- file.path(dir, sprintf(".tmp-%d-%d-%s", Sys.getpid(), cache_state$writes,
+                                 format(as.numeric(Sys.time()) * 1e6, scientific = FALSE)))
+  ok <- tryCatch({
+    dir.create(dir, recursive = TRUE, showWarnings = FALSE)
+    write_entry_file(temp, charToRaw(head), body)
+    stamp <- sprintf("%017.0f", floor(as.numeric(Sys.time()) * 1e6))
+    final <- file.path(dir, paste(key, stamp, unname(tools::md5sum(temp)), sep = "."))
+    file.rename(temp, final)
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  if (!isTRUE(ok)) {
+    unlink(temp)
+    warning(sprintf("Cannot write to the cache directory %s; the answer was not kept.", dir),
+            call. = FALSE)
+    return(invisible(FALSE))
+  }
+  files <- cache_files(dir, key)
+  mine <- match(final, files)
+  if (is.na(mine)) return(invisible(TRUE))
+  unlink(if (mine < length(files)) final else files[-mine])
+  invisible(TRUE)
+}
+
+write_entry_file <- function(path, head, body) {
+  con <- file(path, "wb")
+  on.exit(close(con))
+  writeBin(head, con)
+  # writeBin() takes plain vectors only: the answer's attributes go.
+  writeBin(as.vector(body), con)
+}
+
+cache_remove <- function(dir, key) unlink(cache_files(dir, key))
