@@ -33,18 +33,15 @@ list_codes <- function(x, name, language, seen = character()) {
 
 # The list's own items: code, label and parent.
 item_codes <- function(x, kind, language) {
-  step <- local_step(kind$item)
   if (kind$read_by == "routine") {
-    # The layout the routine reads: it does the two columns in one pass.
-    cols <- node_codes(x, language)
-    items <- NULL
-    code <- cols$code
-    label <- cols$label
-  } else {
-    items <- node_xpath(x, step, FALSE)
-    code <- node_attr(items, kind$code, "")
-    label <- item_labels(items, kind, language)
+    # The layout the routine reads: it does the three columns in one pass.
+    return(new_data_frame(node_code_rows(x, language, parent_steps(kind),
+                                         if (kind$parent_from == "path_attribute") kind$parent_attr else "")))
   }
+  step <- local_step(kind$item)
+  items <- node_xpath(x, step, FALSE)
+  code <- node_attr(items, kind$code, "")
+  label <- item_labels(items, kind, language)
   new_data_frame(list(code = code, label = label,
                       parent = item_parents(x, step, kind, code, items)))
 }
@@ -155,6 +152,13 @@ descendants <- function(codes, roots) {
   below
 }
 
+# The local names on the way from an item to its parent code, none when the
+# parent is no element's.
+parent_steps <- function(kind) {
+  if (!kind$parent_from %in% c("text", "path_attribute")) return(character())
+  strsplit(kind$parent_path, "/", fixed = TRUE)[[1L]]
+}
+
 # The row of the version table for the code list `x`, whose element name is
 # `name`; an error for any other element. Where several versions call a
 # list `name`, the element's own version chooses.
@@ -189,33 +193,18 @@ item_labels <- function(items, kind, language) {
 # grandchild (2.1's Parent/Ref/@id); "" where none. `items` are the item
 # handles when the caller has them already.
 item_parents <- function(x, step, kind, code, items) {
-  read <- switch(kind$parent_from,
-    none = return(character(length(code))),
+  switch(kind$parent_from,
+    none = character(length(code)),
     attribute = {
       if (is.null(items)) items <- node_xpath(x, step, FALSE)
-      return(node_attr(items, kind$parent_attr, ""))
+      node_attr(items, kind$parent_attr, "")
     },
-    path_attribute = function(nodes) node_attr(nodes, kind$parent_attr, ""),
-    text = function(nodes) node_text(nodes, "")
+    # One pass of a routine over the items, in the order of `code`: each
+    # item's first path of elements to its parent code, read in place. A
+    # list without parents costs a look at each item's children.
+    node_item_values(x, kind$item, parent_steps(kind),
+                     if (kind$parent_from == "path_attribute") kind$parent_attr else "")
   )
-  # One XPath gives the parent node of every item that has one, in document
-  # order. They pair up with the items by position when every item has one,
-  # else by the code of the items that have one; only when codes repeat are
-  # the items asked one by one.
-  first <- first_path(kind$parent_path)
-  nodes <- node_xpath(x, sprintf("%s/%s", step, first), FALSE)
-  if (!length(nodes)) return(character(length(code)))
-  if (length(nodes) == length(code)) return(read(nodes))
-  if (!anyDuplicated(code)) {
-    holders <- node_xpath(x, sprintf("%s[%s]", step, local_path(kind$parent_path)), FALSE)
-    parent <- character(length(code))
-    parent[match(node_attr(holders, kind$code, ""), code)] <- read(nodes)
-    return(parent)
-  }
-  vapply(node_xpath(x, step, FALSE), function(item) {
-    node <- node_xpath(item, first, TRUE)
-    if (is.null(node)) "" else read(node)
-  }, "", USE.NAMES = FALSE)
 }
 
 # The row of the list of codes an enumeration names, or NA: a concept scheme

@@ -31,6 +31,10 @@ native_classes <- list(
   # Failures of the machine, not of the input: NA, no subclass to act on.
   list(prefix = "Cannot allocate ", class = NA_character_),
   list(prefix = "Cannot convert the XML file name", class = NA_character_),
+  list(prefix = "Cannot start a thread", class = NA_character_),
+  list(prefix = "Cannot watch the XML parser", class = NA_character_),
+  list(prefix = "Cannot read the XML file again", class = NA_character_),
+  list(prefix = "Cannot open the XML file again", class = NA_character_),
   list(prefix = "Unknown native XML operation", class = NA_character_)
 )
 

@@ -88,6 +88,18 @@ node_catalogue <- function(x, language = "en") {
   native_call(quax_xml_catalogue, x, language, arg = "x")
 }
 
+# For each child of `x` named `item`, the attribute `attribute` ("" for the
+# text) of the first path of elements `path` (local names) below it, or "".
+node_item_values <- function(x, item, path, attribute) {
+  native_call(quax_xml_item_values, x, item, path, attribute, arg = "x")
+}
+
+# node_codes() with a third column, the parent code read as node_item_values()
+# reads it (path character(0): none), in the same pass over the list.
+node_code_rows <- function(x, language, path, attribute) {
+  native_call(quax_xml_code_rows, x, language, path, attribute, arg = "x")
+}
+
 # Turns the named list of equal-length columns a routine returns into a data
 # frame in place: no column is copied and the names are kept as they are.
 new_data_frame <- function(cols) {

@@ -67,10 +67,12 @@ is_xml_text <- function(x) {
 # ---- URLs ------------------------------------------------------------------------
 
 # TRUE for one string that starts with a URL scheme. One-letter schemes are
-# left out: "C://data/x.xml" is a Windows path.
+# left out: "C://data/x.xml" is a Windows path. On the bytes, as
+# is_xml_text(): R would otherwise convert a whole message given as text to
+# wide characters first (a second for 24 MB), only to look at its start.
 is_url <- function(x) {
   is.character(x) && length(x) == 1L && !is.na(x) &&
-    grepl("^[A-Za-z][A-Za-z0-9+.-]+://", x)
+    grepl("^[A-Za-z][A-Za-z0-9+.-]+://", x, perl = TRUE, useBytes = TRUE)
 }
 
 url_scheme <- function(url) tolower(sub("://.*$", "", url))

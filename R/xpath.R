@@ -14,17 +14,6 @@ local_path <- function(path) {
         collapse = "/")
 }
 
-# The path to the first node of a path of local names below an element:
-# "Parent/Ref" gives the first Ref of the first Parent that has one.
-first_path <- function(path) {
-  steps <- strsplit(path, "/", fixed = TRUE)[[1L]]
-  paste(vapply(seq_along(steps), function(i) {
-    rest <- steps[-seq_len(i)]
-    sprintf("%s%s[1]", local_step(steps[i]),
-            if (length(rest)) sprintf("[%s]", local_path(paste(rest, collapse = "/"))) else "")
-  }, ""), collapse = "/")
-}
-
 # A string as an XPath 1.0 literal. A literal cannot escape its quote, so a
 # string holding both kinds of quote is joined from parts with concat().
 xpath_literal <- function(s) {

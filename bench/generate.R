@@ -140,7 +140,7 @@
 # Codes are numbered 1..(K*M) across all lists; list openings and closings
 # are attached to the first and last code of each list, so a chunk may span
 # several lists without any per-list loop.
-.gen_code_chunk <- function(j, codes, languages) {
+.gen_code_chunk <- function(j, codes, languages, parents = FALSE) {
   k <- (j - 1L) %/% codes + 1L
   m <- (j - 1L) %% codes + 1L
   cl <- sprintf("CL_%04d", k)
@@ -163,6 +163,11 @@
     .gen_multilang(languages, "          ", "Name", function(lang) {
       sprintf(.gen_lookup(.gen_code_names, lang, .gen_code_names$en), m, k)
     }), "\n",
+    # With parents: blocks of ten codes, each under its first code, which
+    # is under the list's first code (the first code has none).
+    if (parents) ifelse(m == 1L, "", sprintf(
+      "          <str:Parent><Ref id=\"C%06d\"/></str:Parent>\n",
+      ifelse((m - 1L) %% 10L == 0L, 1L, (m - 1L) %/% 10L * 10L + 1L))) else "",
     "        </str:Code>")
   paste0(open, body, close)
 }
@@ -206,7 +211,7 @@
 
 generate_structure <- function(path, dataflows = 1000, codelists = 0,
                                codes = 0, languages = c("en", "de", "fr"),
-                               chunk = 5000L) {
+                               chunk = 5000L, parents = FALSE) {
   dataflows <- as.integer(dataflows)
   codelists <- as.integer(codelists)
   codes <- as.integer(codes)
@@ -243,7 +248,7 @@ generate_structure <- function(path, dataflows = 1000, codelists = 0,
   if (codelists > 0L) {
     w('    <str:Codelists>')
     .gen_write_chunks(con, codelists * codes, max(chunk, 1L) * 4L,
-                      function(j) .gen_code_chunk(j, codes, languages))
+                      function(j) .gen_code_chunk(j, codes, languages, parents))
     w('    </str:Codelists>')
   }
 

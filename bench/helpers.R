@@ -109,6 +109,7 @@ bench_begin <- function(family, runs = 5L, needs = character()) {
 }
 
 has_rsdmx <- function() requireNamespace("rsdmx", quietly = TRUE)
+has_readsdmx <- function() requireNamespace("readsdmx", quietly = TRUE)
 
 # ---------------------------------------------------------------------------
 # Generated messages (bench/generate.R), kept in the output folder between

@@ -8,7 +8,8 @@
 # installed, reads the 10,000 dataflows.
 #
 #   Rscript bench/read.R [options]      (options: see bench/helpers.R;
-#                                         --skip 100k leaves out the largest)
+#                                         --skip 100k leaves out the largest,
+#                                         --skip 1k,mixed the others not needed)
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
@@ -17,8 +18,12 @@ bench_dir <- local({
 source(file.path(bench_dir, "helpers.R"))
 bench_begin("read", needs = "xml2")
 
-files <- messages_21(setdiff(c("df1k", "df10k", "df100k", "codes", "mixed"),
-                             if ("100k" %in% SKIP) "df100k"))
+# The routine under quax_codes(), for the ratios that compare with it.
+node_codes <- getFromNamespace("node_codes", "QUAXdata")
+
+# --skip 100k, 1k or mixed leaves that message out.
+keys <- c("df1k", "df10k", "df100k", "codes", "mixed")
+files <- messages_21(keys[!keys %in% c(paste0("df", SKIP), SKIP)])
 path_of <- function(key) files$path[files$key == key]
 has_file <- function(key) key %in% files$key
 
@@ -83,6 +88,11 @@ for (key in files$key) {
     xdoc <- xml2::read_xml(path)
     xcl <- xml2::xml_find_first(xdoc, sprintf("//%s", x2_el("Codelist")),
                                 ns = X2_NS)
+    # quax_codes() and its routine alone in a group, timed in turn, so that
+    # each follows the other (and not a walk of the whole message).
+    record_group("one-list", list(
+      "quax_codes(one list)" = function() quax_codes(cl, LANG),
+      "code-list routine (quax_xml_codes) of that list" = function() node_codes(cl, LANG)))
     record_group(key, list(
       "quax_codes(one list)" = function() quax_codes(cl, LANG),
       "xml2 script: code table of one list" = function() x2_codes(xcl, LANG),
@@ -93,6 +103,34 @@ for (key in files$key) {
     rm(cl, top, xdoc, xcl)
   }
   rm(doc)
+}
+
+# Every code list of the 20 x 20,000 codes, read and tabled, against the
+# parse alone and readsdmx (when installed); and one list of 20,000 codes with
+# a parent on every code but the first, against the routine that reads codes
+# and labels only.
+if (has_file("codes")) {
+  say("Every code list of %s", files$label[files$key == "codes"])
+  path <- path_of("codes")
+  fs <- list(
+    "parse floor: xml2::read_xml" = function() parse_floor(path),
+    "quax_read + quax_codes of every list" = function()
+      lapply(quax_find(quax_read(path), "Codelist"), quax_codes, language = LANG))
+  if (has_readsdmx()) {
+    fs[["readsdmx: read_sdmx"]] <- function() readsdmx::read_sdmx(path)
+  }
+  record_group("all-codes", fs)
+  rm(fs)
+  parents_path <- generate_once(
+    file.path(opt$out, sprintf("parents-1x%d.xml", scaled(20000))),
+    function(tmp) generate_structure(tmp, dataflows = 0L, codelists = 1L,
+                                     codes = scaled(20000), parents = TRUE))
+  pdoc <- quax_read(parents_path)
+  pcl <- quax_find(pdoc, "Codelist")[[1L]]
+  record_group("parents", list(
+    "quax_codes(one list)" = function() quax_codes(pcl, LANG),
+    "code-list routine (quax_xml_codes) of that list" = function() node_codes(pcl, LANG)))
+  rm(pdoc, pcl)
 }
 
 # The pairs that two targets compare across messages, timed in turn as well.
@@ -162,7 +200,24 @@ targets <- list(
            "pair: quax_catalogue(doc), 10k dataflows", "pair", "<=", 1.2),
   ratio_of("read + catalogue, 100k / 10k dataflows <= 11",
            "pair: read + catalogue, 100k dataflows", "pair",
-           "pair: read + catalogue, 10k dataflows", "pair", "<=", 11))
+           "pair: read + catalogue, 10k dataflows", "pair", "<=", 11),
+  ratio_of("quax_read(path) of 10k dataflows <= 1.30 x parse floor",
+           "quax_read(path)", "df10k", FLOOR, "df10k", "<=", 1.30),
+  ratio_of("read + catalogue of 10k dataflows <= 1.50 x parse floor",
+           RC, "df10k", FLOOR, "df10k", "<=", 1.50),
+  ratio_of("quax_codes / its routine, 20,000 codes without parents <= 1.5",
+           "quax_codes(one list)", "one-list",
+           "code-list routine (quax_xml_codes) of that list", "one-list", "<=", 1.5),
+  ratio_of("quax_codes / its routine, 20,000 codes with parents <= 2",
+           "quax_codes(one list)", "parents",
+           "code-list routine (quax_xml_codes) of that list", "parents", "<=", 2),
+  ratio_of("read + every code list of 20 x 20,000 codes <= 2.3 x parse floor",
+           "quax_read + quax_codes of every list", "all-codes", FLOOR, "all-codes", "<=", 2.3))
+if ("readsdmx: read_sdmx" %in% timings$measure) {
+  targets[[length(targets) + 1L]] <- ratio_of(
+    "readsdmx / ours, read + every code list of 20 x 20,000 codes >= 2.5",
+    "readsdmx: read_sdmx", "all-codes", "quax_read + quax_codes of every list", "all-codes", ">=", 2.5)
+}
 other <- list(
   ratio_of("quax_read(path) / parse floor, 10k dataflows",
            "quax_read(path)", "df10k", FLOOR, "df10k"),

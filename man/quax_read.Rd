@@ -28,12 +28,22 @@ quax_read(x)
   document, or the same refusal, from a file, a compressed file, raw
   bytes or a string. The input may be at most 2147483647 bytes long
   (decompressed); reading stops there. A read can be interrupted (Ctrl-C,
-  or a time limit set with \code{setTimeLimit()}) at any point: the parser
-  is stopped and released, and no file stays open.
+  or a time limit set with \code{setTimeLimit()}) at any point, and returns
+  within a fraction of a second: the parser is stopped and released, and no
+  file stays open. An input with a run of more than 32 KiB without a
+  \code{">"} (a start tag with thousands of attributes, a very long text) is
+  parsed on a worker thread while R waits for it: libxml2 before 2.12
+  checks the attributes of a tag pair by pair without reading on, for
+  seconds or minutes when there are hundreds of thousands. Interrupted then,
+  the read returns at once and the worker finishes that tag and frees its
+  memory in the background.
 
-  XML text is parsed as the characters of the string, whatever encoding
-  its XML declaration names; raw bytes and files are decoded as their
-  declaration or byte order mark says, else as UTF-8. The parser never loads
+  Raw bytes and files are decoded as their XML declaration or byte order
+  mark says, else as UTF-8. XML text is parsed as the bytes the string
+  holds, exactly as raw bytes, in any locale; only a string that R knows to
+  be UTF-8 or Latin-1 (\code{Encoding()} gives \code{"UTF-8"} or
+  \code{"latin1"}) is parsed as its characters in UTF-8, whatever encoding
+  its XML declaration names. The parser never loads
   external entities or DTDs and never uses the network. White space
   between elements is not kept in the document.
 

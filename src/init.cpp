@@ -1,5 +1,6 @@
-// What R calls when it loads the library: only the eleven .Call routines are
-// registered, and they are reachable only through their registered symbols.
+// What R calls when it loads the library: the eleven .Call routines and the
+// library's own helper routines are registered, and they are reachable only
+// through their registered symbols.
 #include "quax.h"
 
 extern "C" {
@@ -16,6 +17,8 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_xml_annotations", (DL_FUNC) &quax_xml_annotations, 2},
   {"quax_xml_codes",       (DL_FUNC) &quax_xml_codes,       2},
   {"quax_xml_catalogue",   (DL_FUNC) &quax_xml_catalogue,   2},
+  {"quax_xml_item_values", (DL_FUNC) &quax_xml_item_values, 4},
+  {"quax_xml_code_rows",   (DL_FUNC) &quax_xml_code_rows,   4},
   {NULL, NULL, 0}
 };
 

@@ -14,8 +14,11 @@
 #include <libxml/xpath.h>
 #include <libxml/xmlerror.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 // Operation codes, one per routine.
@@ -30,7 +33,9 @@ enum : uint32_t {
   OP_REF = 7,
   OP_ANNOTATIONS = 8,
   OP_CODES = 9,
-  OP_CATALOGUE = 10
+  OP_CATALOGUE = 10,
+  OP_ITEM_VALUES = 11,
+  OP_CODE_ROWS = 12
 };
 
 // The five indexed element names, in index order.
@@ -48,12 +53,15 @@ extern const char *const structure_kind_names[STRUCTURE_KIND_COUNT];
 int structure_kind_of(const xmlChar *name);
 
 // A parsed document and its structure index; owned by one document handle.
-// `items` counts the nodes, attributes and namespace declarations below the
-// root: one pass over the document, the unit XPath costs are bounded in.
+// `items` counts the root, the nodes below it and their attributes and
+// namespace declarations: one pass over the document, the unit XPath costs
+// are bounded in. The index is filled as the parser builds the tree, so each
+// kind's list has room (`capacities`) for more than it holds.
 struct document_owner {
   xmlDoc *doc;
   xmlNode **nodes[STRUCTURE_KIND_COUNT];
   R_xlen_t counts[STRUCTURE_KIND_COUNT];
+  R_xlen_t capacities[STRUCTURE_KIND_COUNT];
   uint64_t items;
 };
 
@@ -70,18 +78,60 @@ enum read_stop { STOP_NONE = 0, STOP_INTERRUPT = 1, STOP_ERROR = 2 };
 // second of parsing at the slowest rates seen, and rare enough to cost nothing.
 const uint64_t input_poll_interval = static_cast<uint64_t>(4) << 20;
 
-// The state of one read. Plain data only: it lives in the per-call record.
-struct read_input {
+struct xml_call;
+
+// What the tree builder's handlers use during a parse (the parser's
+// `_private`): the index they fill and what went wrong.
+struct parse_state {
+  document_owner *owner;
+  bool index_failed;
+  char parse_error[512];      // the first error the parser reported
+};
+
+// One parse. It runs on R's thread, where the read callback looks for an
+// interrupt itself, unless the input holds a run of bytes without a tag end
+// long enough to cost libxml2 seconds out of reach of any look (a start tag
+// with many thousand attributes); then it starts again on a worker thread
+// that never calls R while R's thread watches it (src/read/input.cpp). Until
+// a worker is `done` it owns everything here but the fields both threads use,
+// which are guarded by `lock`; after that R's thread owns it all, unless it
+// left the parse (`abandoned`), and then the worker frees it. Allocated with
+// new: it holds the lock and the thread.
+struct parse_job {
+  parse_state state;
+  xmlParserCtxt *parser;
+  xmlDoc *doc;
+  int options;
   int kind;
-  const char *bytes;          // memory: the R vector's storage
+  const char *bytes;          // memory: R's storage, read under the lock while watched
   size_t length;
   size_t position;
-  SEXP connection;            // connection: the R connection that decompresses a file
-  SEXP chunk_holder;          // a protected list: the current chunk, the connection
+  FILE *file;                 // file: closed by the parser's close callback
+  unsigned char *chunk;       // connection: the bytes R's thread handed over
+  size_t chunk_length;
   size_t chunk_position;
+  bool chunk_wanted;
+  bool chunk_end;
   uint64_t delivered;         // bytes handed to the parser so far
-  uint64_t next_poll;         // delivered count at which to look for an interrupt
-  char parse_error[512];      // the first error the parser reported
+  uint64_t next_poll;         // on R's thread: delivered count of the next look
+  uint64_t polls_due;         // on a worker: looks owed for the input taken
+  size_t since_tag_end;       // bytes since the last ">" (on R's thread)
+  xml_call *call;             // on R's thread: the call, for its looks and reads
+  bool on_worker;
+  bool wants_worker;
+  bool stop_requested;
+  bool too_large;
+  bool done;
+  bool abandoned;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread worker;
+};
+
+// R's side of a read from an R connection (a compressed file).
+struct read_input {
+  SEXP connection;
+  SEXP chunk_holder;          // a protected list: the current chunk, the connection, the path
 };
 
 // The per-call record. Every resource an operation takes is written into its
@@ -93,10 +143,8 @@ struct xml_call {
   xmlChar *attr_text;
   xmlXPathContext *xpath_ctx;
   xmlXPathObject *xpath_result;
-  xmlParserCtxt *parser;
-  xmlDoc *doc;
+  parse_job *job;
   document_owner *owner;
-  FILE *file;
   read_input input;
   int stop;
   char stop_message[512];
@@ -105,7 +153,7 @@ struct xml_call {
 static_assert(std::is_trivially_destructible<xml_call>::value,
               "xml_call must survive a long jump");
 
-// The eleven .Call routines.
+// The eleven exported .Call routines.
 extern "C" {
 attribute_visible SEXP quax_xml_read(SEXP source, SEXP is_file);
 attribute_visible SEXP quax_xml_find(SEXP node, SEXP name, SEXP children_only);
@@ -119,6 +167,9 @@ attribute_visible SEXP quax_xml_annotations(SEXP node, SEXP language);
 attribute_visible SEXP quax_xml_codes(SEXP node, SEXP language);
 attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language);
 }
+// Registered with R but not exported: the library's own helper routines.
+extern "C" SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute);
+extern "C" SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute);
 
 // The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);
@@ -156,11 +207,15 @@ extern "C" void ignore_structured_error(void *user_data, libxml_error_ptr error)
 saved_error_handlers mute_global_error_handlers(void);
 void restore_global_error_handlers(const saved_error_handlers *saved);
 
-// Reading: the input callbacks and the look for a pending interrupt.
-extern "C" int input_read_callback(void *context, char *buffer, int length);
-extern "C" int input_close_callback(void *context);
+// Reading: the parse job, its sources, and the look for a pending interrupt.
 bool poll_for_stop(xml_call *call);
+void record_stop(xml_call *call, int stop, const char *message);
 void raise_stop(xml_call *call);
+parse_job *new_parse_job(void);
+void free_parse_job(parse_job *job);
+void release_parse_job(parse_job *job);
+void run_parse(xml_call *call, parse_job *job);
+void restart_input(xml_call *call, parse_job *job);
 void open_input_file(xml_call *call, const char *utf8_path, const char *native_path);
 bool is_compressed_file(FILE *file);
 void open_input_connection(xml_call *call, SEXP path, const char *native_path);
@@ -173,7 +228,7 @@ extern "C" void start_element_in_batches(void *context, const xmlChar *localname
 
 // Operation bodies.
 SEXP read_document(xml_call *call);
-void build_structure_index(document_owner *owner);
+void install_index_handlers(xmlSAXHandler *sax);
 SEXP find_elements(xml_call *call);
 SEXP select_xpath(xml_call *call);
 SEXP attr_or_text_values(xml_call *call, bool attribute_mode);
@@ -182,6 +237,8 @@ SEXP localized_value(xml_call *call);
 SEXP annotation_values(xml_call *call);
 SEXP reference_table(xml_call *call);
 SEXP code_table(xml_call *call);
+SEXP item_path_values(xml_call *call);
+SEXP code_table_with_parents(xml_call *call);
 SEXP dataflow_catalogue(xml_call *call);
 
 // Value rules shared by the queries and the SDMX extractors.

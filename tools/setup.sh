@@ -5,8 +5,8 @@
 # webfakes, which some tests use when they are there. Quick when everything
 # is present.
 #
-# With --bench, also the R package rsdmx, a peer reader that the benchmarks
-# compare against (never needed by the tests).
+# With --bench, also the R packages rsdmx and readsdmx, peer readers that the
+# benchmarks compare against (never needed by the tests).
 #
 # Usage: tools/setup.sh LIBDIR [--libxml2-build] [--bench]
 #   LIBDIR: the repo-local R library. --libxml2-build also gets cmake, ninja
@@ -198,5 +198,6 @@ try_r_package webfakes "the HTTP tests"
 # rsdmx, for make bench only: never tried for the tests.
 if [ "${BENCH}" = yes ]; then
   try_r_package rsdmx "the benchmarks against it"
+  try_r_package readsdmx "the benchmarks against it"
 fi
 exit 0

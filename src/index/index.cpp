@@ -1,6 +1,15 @@
 // The structure index: every Dataflow, Codelist, ConceptScheme, DataStructure
-// and ContentConstraint element below the root, per kind, in document order.
+// and ContentConstraint element below the root, per kind, in document order,
+// and the count of the document's items.
+//
+// Both are filled while the parser builds the tree, from its element and text
+// events: each new node is still in the processor's cache then. A walk over
+// the finished tree fetched every node from memory again, and on a message
+// larger than the cache that walk cost most of what a read added to the
+// parse itself.
 #include "../quax.h"
+
+#include <libxml/SAX2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +21,8 @@ const char *const structure_kind_names[STRUCTURE_KIND_COUNT] = {
 // Far beyond any real message, and low enough that a count stays exact in a
 // double on the R side.
 static const R_xlen_t max_kind_count = static_cast<R_xlen_t>(1) << 52;
+// The first allocation of a kind's list; it doubles from there.
+static const R_xlen_t first_capacity = 64;
 
 int structure_kind_of(const xmlChar *name) {
   const char *text = reinterpret_cast<const char *>(name);
@@ -19,11 +30,6 @@ int structure_kind_of(const xmlChar *name) {
     if (strcmp(text, structure_kind_names[kind]) == 0) return kind;
   return -1;
 }
-
-static inline int element_kind(const xmlNode *node) {
-  return node->type == XML_ELEMENT_NODE ? structure_kind_of(node->name) : -1;
-}
-
 
 // A node with its attributes and namespace declarations.
 static inline uint64_t count_items(const xmlNode *node) {
@@ -34,36 +40,112 @@ static inline uint64_t count_items(const xmlNode *node) {
   return items;
 }
 
-// Two passes, so each kind's array is allocated once at its exact size.
-void build_structure_index(document_owner *owner) {
-  xmlNode *root = xmlDocGetRootElement(owner->doc);
-  // One visit counter over both passes keeps the interrupt checks evenly spaced.
-  uint64_t visits = 0;
-
-  owner->items = count_items(root);
-  for (xmlNode *node = root->children; node != NULL; node = walk_next(node, root)) {
-    int kind = element_kind(node);
-    if (kind >= 0) {
-      if (owner->counts[kind] == max_kind_count) Rf_error("Too many XML structure definitions.");
-      owner->counts[kind]++;
-    }
-    owner->items += count_items(node);
-    count_visit(&visits);
+// Appends `element` to its kind's list; false when the list cannot grow.
+static bool append_to_index(document_owner *owner, int kind, xmlNode *element) {
+  R_xlen_t count = owner->counts[kind];
+  if (count == max_kind_count) return false;
+  if (count == owner->capacities[kind]) {
+    R_xlen_t capacity = count == 0 ? first_capacity : 2 * count;
+    if (capacity > max_kind_count) capacity = max_kind_count;
+    if (static_cast<uint64_t>(capacity) > SIZE_MAX / sizeof(xmlNode *)) return false;
+    void *grown = realloc(owner->nodes[kind], static_cast<size_t>(capacity) * sizeof(xmlNode *));
+    if (grown == NULL) return false;
+    owner->nodes[kind] = static_cast<xmlNode **>(grown);
+    owner->capacities[kind] = capacity;
   }
+  owner->nodes[kind][count] = element;
+  owner->counts[kind] = count + 1;
+  return true;
+}
 
-  for (int kind = 0; kind < STRUCTURE_KIND_COUNT; kind++) {
-    if (owner->counts[kind] == 0) continue;
-    if (static_cast<uint64_t>(owner->counts[kind]) > SIZE_MAX / sizeof(xmlNode *))
-      Rf_error("XML index exceeds addressable memory.");
-    owner->nodes[kind] =
-        static_cast<xmlNode **>(malloc(static_cast<size_t>(owner->counts[kind]) * sizeof(xmlNode *)));
-    if (owner->nodes[kind] == NULL) Rf_error("Cannot allocate the XML structure index.");
-  }
+static inline parse_state *state_of(void *context) {
+  return static_cast<parse_state *>(static_cast<xmlParserCtxt *>(context)->_private);
+}
 
-  R_xlen_t filled[STRUCTURE_KIND_COUNT] = {0, 0, 0, 0, 0};
-  for (xmlNode *node = root->children; node != NULL; node = walk_next(node, root)) {
-    int kind = element_kind(node);
-    if (kind >= 0) owner->nodes[kind][filled[kind]++] = node;
-    count_visit(&visits);
+// A text, CDATA, comment, instruction or reference event adds a node to the
+// element being built, or, for text, may extend its last text node: the item
+// count grows when the element's last child changed. Outside the root element
+// (parser->node is NULL there) nothing is counted, as nothing there is below
+// the root.
+static inline xmlNode *last_child(void *context) {
+  xmlNode *parent = static_cast<xmlParserCtxt *>(context)->node;
+  return parent == NULL ? NULL : parent->last;
+}
+
+static inline void count_child_event(void *context, xmlNode *last_before) {
+  xmlNode *parent = static_cast<xmlParserCtxt *>(context)->node;
+  if (parent != NULL && parent->last != last_before) state_of(context)->owner->items++;
+}
+
+extern "C" {
+
+static void index_start_element(void *context, const xmlChar *localname, const xmlChar *prefix,
+                                const xmlChar *uri, int namespace_count, const xmlChar **namespaces,
+                                int attribute_count, int defaulted_count, const xmlChar **attributes) {
+  xmlParserCtxt *parser = static_cast<xmlParserCtxt *>(context);
+  xmlNode *before = parser->node;
+#if LIBXML_VERSION < 21200
+  // Before 2.12 libxml2 appends each attribute by walking the element's list.
+  start_element_in_batches(context, localname, prefix, uri, namespace_count, namespaces, attribute_count,
+                           defaulted_count, attributes);
+#else
+  xmlSAX2StartElementNs(context, localname, prefix, uri, namespace_count, namespaces, attribute_count,
+                        defaulted_count, attributes);
+#endif
+  xmlNode *element = parser->node;
+  // The tree builder failed and said so: the parse stops as not well formed.
+  if (element == before || element == NULL) return;
+  parse_state *state = state_of(context);
+  document_owner *owner = state->owner;
+  owner->items += count_items(element);
+  // The root's parent is the document: the root itself is not indexed.
+  if (element->parent == NULL || element->parent->type != XML_ELEMENT_NODE) return;
+  int kind = structure_kind_of(element->name);
+  if (kind >= 0 && !append_to_index(owner, kind, element)) {
+    state->index_failed = true;
+    xmlStopParser(parser);
   }
+}
+
+static void index_characters(void *context, const xmlChar *text, int length) {
+  xmlNode *last = last_child(context);
+  xmlSAX2Characters(context, text, length);
+  count_child_event(context, last);
+}
+
+static void index_cdata(void *context, const xmlChar *text, int length) {
+  xmlNode *last = last_child(context);
+  xmlSAX2CDataBlock(context, text, length);
+  count_child_event(context, last);
+}
+
+static void index_comment(void *context, const xmlChar *text) {
+  xmlNode *last = last_child(context);
+  xmlSAX2Comment(context, text);
+  count_child_event(context, last);
+}
+
+static void index_instruction(void *context, const xmlChar *target, const xmlChar *data) {
+  xmlNode *last = last_child(context);
+  xmlSAX2ProcessingInstruction(context, target, data);
+  count_child_event(context, last);
+}
+
+static void index_reference(void *context, const xmlChar *name) {
+  xmlNode *last = last_child(context);
+  xmlSAX2Reference(context, name);
+  count_child_event(context, last);
+}
+
+}  // extern "C"
+
+// The handler table belongs to the parser context alone; the read options
+// applied later change only the whitespace handler, which stays libxml2's.
+void install_index_handlers(xmlSAXHandler *sax) {
+  sax->startElementNs = index_start_element;
+  sax->characters = index_characters;
+  sax->cdataBlock = index_cdata;
+  sax->comment = index_comment;
+  sax->processingInstruction = index_instruction;
+  sax->reference = index_reference;
 }

@@ -1,13 +1,27 @@
 // The sources a read takes its bytes from (R memory, a regular file, an R
-// connection), the one read callback that serves them all, and the look for a
-// pending user interrupt between the parser's requests.
+// connection), the one read callback that serves them all, and the looks for
+// a pending interrupt while libxml2 parses.
 //
-// The parser asks for input through the callback at short, regular intervals,
-// so that is where a read looks for an interrupt. An R error must not
-// long-jump through the parser's frames (it would leak what they hold), so the
-// look runs as a top-level R context that catches the condition; the callback
-// then reports an input error, the parser stops by itself, and the read raises
-// the interrupt (or the error) once the parser is released.
+// A parse runs on R's thread, and the read callback looks for an interrupt
+// every 4 MiB of input. An R error must not long-jump through the parser's
+// frames (it would leak what they hold), so the look runs as a top-level R
+// context that catches the condition; the callback then reports an input
+// error, the parser stops by itself, and the read raises the interrupt (or
+// the error) once the parser is released.
+//
+// That answers Ctrl-C soon only while libxml2 keeps asking for input. One
+// case makes it work for long without asking: before 2.12 it checks a start
+// tag's attributes for duplicates pair by pair once the tag is read, which
+// takes seconds for a tag of 100,000 attributes. So the callback watches for
+// a long run of bytes without a ">" (no real message has one), and when it
+// sees one the parse stops and starts again from the first byte on a worker
+// thread that never calls R. R's thread then waits for it, looking for an
+// interrupt every tenth of a second and after every 4 MiB the worker took,
+// and reads R connections for it. Once an interrupt comes, the worker's next
+// request for input fails; a worker that does not ask in time is left to
+// finish and free its own work, and the read returns at once. Ordinary
+// messages never pay for a thread, whose memory (a separate malloc arena)
+// made the parse itself up to twice as slow.
 #include "../quax.h"
 
 // Rf_onintr, R's own way to raise a user interrupt, is declared with the
@@ -15,24 +29,33 @@
 #include <R_ext/GraphicsEngine.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 // Bytes asked of a connection at a time.
 static const int connection_chunk = 1 << 20;
+// The longest run of bytes without a ">" parsed on R's thread: a start tag of
+// this length holds at most a few thousand attributes, whose pairwise check
+// takes milliseconds; a longer run goes to a worker.
+static const size_t long_run = static_cast<size_t>(32) << 10;
 // The parser's input limit, the largest int.
 static const uint64_t input_limit = INT_MAX;
 
-static void record_stop(xml_call *call, int stop, const char *message) {
+void record_stop(xml_call *call, int stop, const char *message) {
   if (call->stop != STOP_NONE) return;
   call->stop = stop;
   snprintf(call->stop_message, sizeof call->stop_message, "%s", message == NULL ? "" : message);
@@ -86,43 +109,352 @@ static bool run_without_jump(xml_call *call, SEXP (*body)(void *)) {
 
 bool poll_for_stop(xml_call *call) { return !run_without_jump(call, check_interrupt_body); }
 
+// How long R's thread waits for the worker between two looks for an
+// interrupt, and how long a stopped worker gets to let go before the read
+// returns without it.
+static const std::chrono::milliseconds watch_period(100);
+static const std::chrono::milliseconds stop_grace(500);
+
 static SEXP read_chunk_body(void *data) {
   xml_call *call = static_cast<xml_call *>(data);
   SEXP size = PROTECT(Rf_ScalarInteger(connection_chunk));
   SEXP what = PROTECT(Rf_mkString("raw"));
   SEXP expression = PROTECT(Rf_lang4(Rf_install("readBin"), call->input.connection, what, size));
   SET_VECTOR_ELT(call->input.chunk_holder, 0, Rf_eval(expression, R_BaseEnv));
-  call->input.chunk_position = 0;
   UNPROTECT(3);
   return R_NilValue;
 }
 
-static int read_connection(xml_call *call, char *buffer, int length) {
-  read_input *input = &call->input;
-  SEXP chunk = VECTOR_ELT(input->chunk_holder, 0);
-  if (TYPEOF(chunk) != RAWSXP || input->chunk_position >= static_cast<size_t>(XLENGTH(chunk))) {
-    if (!run_without_jump(call, read_chunk_body)) return -1;
-    chunk = VECTOR_ELT(input->chunk_holder, 0);
-    if (TYPEOF(chunk) != RAWSXP) return -1;
+parse_job *new_parse_job(void) { return new (std::nothrow) parse_job(); }
+
+// Frees what the job still holds; never calls R, so either thread may run it.
+void free_parse_job(parse_job *job) {
+  // Freeing the parser releases its input, whose close callback closes the
+  // file and empties the slot: the test below sees only a file the parser
+  // never took over.
+  if (job->parser != NULL) xmlFreeParserCtxt(job->parser);
+  if (job->file != NULL) fclose(job->file);
+  if (job->doc != NULL) xmlFreeDoc(job->doc);
+  if (job->state.owner != NULL) free_document_owner(job->state.owner);
+  free(job->chunk);
+  delete job;
+}
+
+// Leaves a job whose worker may still run: the worker frees it when it is
+// done. Called with the lock held; the job must not be touched afterwards.
+static void leave_job(parse_job *job) {
+  job->stop_requested = true;
+  job->abandoned = true;
+  job->worker.detach();
+  job->changed.notify_all();
+}
+
+// For release_call: whatever state an unwind left the job in, it is freed
+// now or by its worker. Never calls R and never throws.
+void release_parse_job(parse_job *job) {
+  try {
+    if (job->worker.joinable()) {
+      std::unique_lock<std::mutex> guard(job->lock);
+      if (!job->done) {
+        leave_job(job);
+        return;
+      }
+      guard.unlock();
+      job->worker.join();
+    }
+    free_parse_job(job);
+  } catch (...) {
+    // The lock or the thread failed: leaking the job is all that is safe.
   }
-  size_t available = static_cast<size_t>(XLENGTH(chunk)) - input->chunk_position;
-  size_t count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
-  memcpy(buffer, RAW(chunk) + input->chunk_position, count);
-  input->chunk_position += count;
+}
+
+extern "C" {
+
+static int read_on_worker(parse_job *job, char *buffer, int length) {
+  std::unique_lock<std::mutex> guard(job->lock);
+  // A stopped read stays stopped: every later request is an input error. A
+  // left job no longer reads R's memory, which may be gone.
+  if (job->stop_requested) return -1;
+  if (length <= 0) return 0;
+
+  size_t count = 0;
+  if (job->kind == INPUT_MEMORY) {
+    size_t available = job->length - job->position;
+    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
+    memcpy(buffer, job->bytes + job->position, count);
+    job->position += count;
+  } else if (job->kind == INPUT_FILE) {
+    guard.unlock();
+    if (job->file == NULL) return 0;
+    count = fread(buffer, 1, static_cast<size_t>(length), job->file);
+    if (count == 0 && ferror(job->file)) return -1;
+    guard.lock();
+  } else {
+    // R's thread reads the connection: ask it, and wait.
+    while (job->chunk_position >= job->chunk_length && !job->chunk_end && !job->stop_requested) {
+      job->chunk_wanted = true;
+      job->changed.notify_all();
+      job->changed.wait(guard);
+    }
+    if (job->stop_requested) return -1;
+    size_t available = job->chunk_length - job->chunk_position;
+    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
+    memcpy(buffer, job->chunk + job->chunk_position, count);
+    job->chunk_position += count;
+  }
+
+  // The limit holds for what streams in, not only for what was measured
+  // before: a compressed file, or a file that grows while it is read.
+  if (static_cast<uint64_t>(count) > input_limit - job->delivered) {
+    job->too_large = true;
+    return -1;
+  }
+  uint64_t before = job->delivered;
+  job->delivered += count;
+  if (job->delivered / input_poll_interval != before / input_poll_interval) {
+    job->polls_due++;
+    job->changed.notify_all();
+  }
   return static_cast<int>(count);
 }
 
-// Raises what stopped libxml2, once the parser and its input are released:
-// R's own interrupt, or the R error whose message the read kept.
+static void serve_chunk(xml_call *call, parse_job *job);
+
+// The length of the run of bytes without a ">" at the end of `bytes`, given
+// the run before them.
+static size_t run_after(const char *bytes, size_t count, size_t run_before) {
+  for (size_t i = count; i > 0; i--)
+    if (bytes[i - 1] == '>') return count - i;
+  return run_before + count;
+}
+
+static int read_here(parse_job *job, char *buffer, int length) {
+  xml_call *call = job->call;
+  if (job->stop_requested) return -1;
+  if (length <= 0) return 0;
+  if (job->delivered >= job->next_poll) {
+    job->next_poll = job->delivered + input_poll_interval;
+    if (poll_for_stop(call)) {
+      job->stop_requested = true;
+      return -1;
+    }
+  }
+
+  size_t count = 0;
+  if (job->kind == INPUT_MEMORY) {
+    size_t available = job->length - job->position;
+    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
+    memcpy(buffer, job->bytes + job->position, count);
+    job->position += count;
+  } else if (job->kind == INPUT_FILE) {
+    if (job->file == NULL) return 0;
+    count = fread(buffer, 1, static_cast<size_t>(length), job->file);
+    if (count == 0 && ferror(job->file)) return -1;
+  } else {
+    if (job->chunk_position >= job->chunk_length && !job->chunk_end) serve_chunk(call, job);
+    if (job->stop_requested) return -1;
+    size_t available = job->chunk_length - job->chunk_position;
+    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
+    memcpy(buffer, job->chunk + job->chunk_position, count);
+    job->chunk_position += count;
+  }
+
+  // The limit holds for what streams in, not only for what was measured
+  // before: a compressed file, or a file that grows while it is read.
+  if (static_cast<uint64_t>(count) > input_limit - job->delivered) {
+    job->too_large = true;
+    return -1;
+  }
+  job->since_tag_end = run_after(buffer, count, job->since_tag_end);
+  if (job->since_tag_end > long_run) {
+    job->wants_worker = true;
+    job->stop_requested = true;
+    return -1;
+  }
+  job->delivered += count;
+  return static_cast<int>(count);
+}
+
+int input_read_callback(void *context, char *buffer, int length) {
+  parse_job *job = static_cast<parse_job *>(context);
+  if (!job->on_worker) return read_here(job, buffer, length);
+  try {
+    return read_on_worker(job, buffer, length);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// libxml2 calls this when it lets go of its input. The file stays open: a
+// parse may start again from its first byte, and free_parse_job closes it.
+int input_close_callback(void *context) {
+  (void) context;
+  return 0;
+}
+
+}  // extern "C"
+
+static void parse_on_worker(parse_job *job) {
+  // libxml2's process-wide handlers are per thread in a threaded build.
+  saved_error_handlers saved = mute_global_error_handlers();
+  xmlDoc *doc = xmlCtxtReadIO(job->parser, input_read_callback, input_close_callback, job, NULL, NULL,
+                              job->options);
+  restore_global_error_handlers(&saved);
+  bool abandoned = false;
+  try {
+    std::lock_guard<std::mutex> guard(job->lock);
+    job->doc = doc;
+    job->done = true;
+    abandoned = job->abandoned;
+    job->changed.notify_all();
+  } catch (...) {
+    // Cannot happen with a working lock; R's thread would wait for ever.
+  }
+  if (abandoned) free_parse_job(job);
+}
+
+// Starts the worker with every signal blocked, so that Ctrl-C and R's other
+// signals reach R's thread.
+static bool start_worker(parse_job *job) {
+#ifndef _WIN32
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+#endif
+  bool started = true;
+  try {
+    job->worker = std::thread(parse_on_worker, job);
+  } catch (...) {
+    started = false;
+  }
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &old, NULL);
+#endif
+  return started;
+}
+
+// Hands the parser the next chunk of the connection (none at its end).
+static void serve_chunk(xml_call *call, parse_job *job) {
+  bool read = run_without_jump(call, read_chunk_body);
+  SEXP chunk = VECTOR_ELT(call->input.chunk_holder, 0);
+  std::lock_guard<std::mutex> guard(job->lock);
+  job->chunk_wanted = false;
+  job->chunk_position = 0;
+  job->chunk_length = 0;
+  if (!read) {
+    job->stop_requested = true;
+  } else if (TYPEOF(chunk) != RAWSXP || XLENGTH(chunk) == 0) {
+    job->chunk_end = true;
+  } else {
+    job->chunk_length = static_cast<size_t>(XLENGTH(chunk));
+    memcpy(job->chunk, RAW(chunk), job->chunk_length);
+  }
+  job->changed.notify_all();
+}
+
+// R's side of the parse: waits for the worker, serves its connection reads
+// and looks for an interrupt every watch period and for every stretch of
+// input the worker took, until the worker is done or a stop was recorded.
+// Holds C++ objects, so it never raises an R error: a stop is only recorded.
+static void watch_parse(xml_call *call, parse_job *job) {
+  uint64_t polls_done = 0;
+  for (;;) {
+    bool finished, wanted, poll;
+    {
+      std::unique_lock<std::mutex> guard(job->lock);
+      bool woken = job->changed.wait_for(guard, watch_period, [job, polls_done] {
+        return job->done || job->chunk_wanted || job->polls_due > polls_done;
+      });
+      finished = job->done;
+      wanted = job->chunk_wanted && !job->done;
+      poll = !woken || job->polls_due > polls_done;
+      if (job->polls_due > polls_done) polls_done++;
+      // Looks owed for input already taken are made before the end, so each
+      // stretch of input is followed by one look, as if it were read here.
+      if (finished && job->polls_due > polls_done) finished = false;
+    }
+    if (poll && poll_for_stop(call)) return;
+    if (wanted) serve_chunk(call, job);
+    if (call->stop != STOP_NONE) return;
+    if (finished) return;
+  }
+}
+
+// Asks the worker to stop and waits a little for it; a worker still busy
+// after that is left to finish and free the job itself.
+static void stop_parse(xml_call *call, parse_job *job) {
+  std::unique_lock<std::mutex> guard(job->lock);
+  job->stop_requested = true;
+  job->changed.notify_all();
+  if (!job->changed.wait_for(guard, stop_grace, [job] { return job->done; })) {
+    leave_job(job);
+    call->job = NULL;
+    return;
+  }
+  guard.unlock();
+  job->worker.join();
+}
+
+static void parse_here(xml_call *call, parse_job *job) {
+  job->call = call;
+  job->next_poll = input_poll_interval;
+  saved_error_handlers saved = mute_global_error_handlers();
+  job->doc = xmlCtxtReadIO(job->parser, input_read_callback, input_close_callback, job, NULL, NULL, job->options);
+  restore_global_error_handlers(&saved);
+}
+
+// Parses, on R's thread or, for an input with a long run without a tag end,
+// again on a worker; returns once the parse is over, or has been left to the
+// worker (then call->job is NULL and a stop is recorded).
+void run_parse(xml_call *call, parse_job *job) {
+  parse_here(call, job);
+  if (!job->wants_worker || call->stop != STOP_NONE) return;
+  // The parser starts over (xmlCtxtReadIO resets it) with an empty index.
+  if (job->doc != NULL) {
+    xmlFreeDoc(job->doc);
+    job->doc = NULL;
+  }
+  document_owner *owner = job->state.owner;
+  for (int kind = 0; kind < STRUCTURE_KIND_COUNT; kind++) {
+    free(owner->nodes[kind]);
+    owner->nodes[kind] = NULL;
+    owner->counts[kind] = 0;
+    owner->capacities[kind] = 0;
+  }
+  owner->items = 0;
+  job->state.index_failed = false;
+  job->state.parse_error[0] = '\0';
+  restart_input(call, job);
+  if (call->stop != STOP_NONE) return;
+  job->on_worker = true;
+  // A left worker runs this library's code after the call returned.
+  keep_library_mapped();
+  if (!start_worker(job)) {
+    record_stop(call, STOP_ERROR, "Cannot start a thread to parse XML.");
+    return;
+  }
+  try {
+    watch_parse(call, job);
+    if (call->stop != STOP_NONE) {
+      stop_parse(call, job);
+    } else {
+      job->worker.join();
+    }
+  } catch (...) {
+    record_stop(call, STOP_ERROR, "Cannot watch the XML parser's thread.");
+    release_parse_job(job);
+    call->job = NULL;
+  }
+}
+
+// Raises what stopped the parse, once the worker has let go of it (or was
+// left with it): R's own interrupt, or the R error whose message the read
+// kept.
 void raise_stop(xml_call *call) {
   if (call->stop == STOP_NONE) return;
-  if (call->parser != NULL) {
-    xmlFreeParserCtxt(call->parser);
-    call->parser = NULL;
-  }
-  if (call->doc != NULL) {
-    xmlFreeDoc(call->doc);
-    call->doc = NULL;
+  if (call->job != NULL) {
+    free_parse_job(call->job);
+    call->job = NULL;
   }
   if (call->stop == STOP_INTERRUPT) {
     Rf_onintr();
@@ -131,58 +463,6 @@ void raise_stop(xml_call *call) {
   }
   Rf_error("%s", call->stop_message);
 }
-
-extern "C" {
-
-int input_read_callback(void *context, char *buffer, int length) {
-  xml_call *call = static_cast<xml_call *>(context);
-  read_input *input = &call->input;
-  // A stopped read stays stopped: every later request is an input error.
-  if (call->stop != STOP_NONE) return -1;
-  if (length <= 0) return 0;
-  if (input->delivered >= input->next_poll) {
-    input->next_poll = input->delivered + input_poll_interval;
-    if (poll_for_stop(call)) return -1;
-  }
-
-  int got = 0;
-  if (input->kind == INPUT_MEMORY) {
-    size_t available = input->length - input->position;
-    size_t count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
-    memcpy(buffer, input->bytes + input->position, count);
-    input->position += count;
-    got = static_cast<int>(count);
-  } else if (input->kind == INPUT_FILE) {
-    if (call->file == NULL) return 0;
-    size_t count = fread(buffer, 1, static_cast<size_t>(length), call->file);
-    if (count == 0 && ferror(call->file)) return -1;
-    got = static_cast<int>(count);
-  } else {
-    got = read_connection(call, buffer, length);
-    if (got < 0) return -1;
-  }
-
-  // The limit holds for what streams in, not only for what was measured
-  // before: a compressed file, or a file that grows while it is read.
-  if (static_cast<uint64_t>(got) > input_limit - input->delivered) {
-    record_stop(call, STOP_ERROR, "XML input exceeds libxml2's memory input limit.");
-    return -1;
-  }
-  input->delivered += static_cast<uint64_t>(got);
-  return got;
-}
-
-// libxml2 calls this when it lets go of its input; emptying the slot is what
-// keeps release_call from closing the file a second time.
-int input_close_callback(void *context) {
-  xml_call *call = static_cast<xml_call *>(context);
-  if (call->file == NULL) return 0;
-  int result = fclose(call->file);
-  call->file = NULL;
-  return result;
-}
-
-}  // extern "C"
 
 // Opens a regular file for reading, or fails with the open message. Nothing
 // else is read: a pipe or a device could block for ever or never end, and a
@@ -198,8 +478,8 @@ void open_input_file(xml_call *call, const char *utf8_path, const char *native_p
   struct _stat64 status;
   if (_wstat64(wide_path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
     Rf_error("Cannot open XML file: %s", native_path);
-  call->file = _wfopen(wide_path, L"rb");
-  if (call->file == NULL) Rf_error("Cannot open XML file: %s", native_path);
+  call->job->file = _wfopen(wide_path, L"rb");
+  if (call->job->file == NULL) Rf_error("Cannot open XML file: %s", native_path);
   if (static_cast<uint64_t>(status.st_size) > input_limit)
     Rf_error("XML input exceeds libxml2's memory input limit.");
 #else
@@ -215,8 +495,8 @@ void open_input_file(xml_call *call, const char *utf8_path, const char *native_p
     close(fd);
     Rf_error("Cannot open XML file: %s", native_path);
   }
-  call->file = fdopen(fd, "rb");
-  if (call->file == NULL) {
+  call->job->file = fdopen(fd, "rb");
+  if (call->job->file == NULL) {
     close(fd);
     Rf_error("Cannot open XML file: %s", native_path);
   }
@@ -240,7 +520,7 @@ bool is_compressed_file(FILE *file) {
 
 static SEXP open_connection_body(void *data) {
   xml_call *call = static_cast<xml_call *>(data);
-  SEXP path = VECTOR_ELT(call->input.chunk_holder, 1);
+  SEXP path = VECTOR_ELT(call->input.chunk_holder, 2);
   SEXP mode = PROTECT(Rf_mkString("rb"));
   SEXP expression = PROTECT(Rf_lang3(Rf_install("gzfile"), path, mode));
   SET_VECTOR_ELT(call->input.chunk_holder, 1, Rf_eval(expression, R_BaseEnv));
@@ -248,20 +528,24 @@ static SEXP open_connection_body(void *data) {
   return R_NilValue;
 }
 
-// A compressed regular file, already checked and open as call->file, is read
-// through an R connection that decompresses as the parser asks for bytes, so
-// the whole text is never held. The connection is kept in the holder's
-// second element and closed by close_input_connection once the parse is over.
+// A compressed regular file, already checked and open as the job's file, is
+// read through an R connection that decompresses as the parser asks for
+// bytes, so the whole text is never held. R's thread reads it for the worker,
+// a chunk at a time. The connection is kept in the holder's second element and
+// closed by close_input_connection once the parse is over.
 void open_input_connection(xml_call *call, SEXP path, const char *native_path) {
-  fclose(call->file);
-  call->file = NULL;
-  SET_VECTOR_ELT(call->input.chunk_holder, 1, path);
+  parse_job *job = call->job;
+  fclose(job->file);
+  job->file = NULL;
+  job->chunk = static_cast<unsigned char *>(malloc(connection_chunk));
+  if (job->chunk == NULL) Rf_error("Cannot allocate a buffer for the XML input.");
+  SET_VECTOR_ELT(call->input.chunk_holder, 2, path);
   if (!run_without_jump(call, open_connection_body)) {
     if (call->stop == STOP_INTERRUPT) return;
     Rf_error("Cannot open XML file: %s", native_path);
   }
   call->input.connection = VECTOR_ELT(call->input.chunk_holder, 1);
-  call->input.kind = INPUT_CONNECTION;
+  job->kind = INPUT_CONNECTION;
 }
 
 static SEXP close_connection_body(void *data) {
@@ -276,4 +560,27 @@ void close_input_connection(xml_call *call) {
   if (call->input.connection == NULL) return;
   run_without_jump(call, close_connection_body);
   call->input.connection = NULL;
+}
+
+// Takes the input back to its first byte for a parse that starts again: the
+// memory from its start, the file rewound, the connection opened anew.
+void restart_input(xml_call *call, parse_job *job) {
+  job->position = 0;
+  job->delivered = 0;
+  job->since_tag_end = 0;
+  job->stop_requested = false;
+  job->wants_worker = false;
+  if (job->kind == INPUT_FILE && job->file != NULL && fseek(job->file, 0, SEEK_SET) != 0)
+    record_stop(call, STOP_ERROR, "Cannot read the XML file again from its start.");
+  if (job->kind == INPUT_CONNECTION) {
+    close_input_connection(call);
+    job->chunk_length = 0;
+    job->chunk_position = 0;
+    job->chunk_end = false;
+    if (call->stop == STOP_NONE && !run_without_jump(call, open_connection_body)) {
+      if (call->stop == STOP_NONE) record_stop(call, STOP_ERROR, "Cannot open the XML file again.");
+      return;
+    }
+    call->input.connection = VECTOR_ELT(call->input.chunk_holder, 1);
+  }
 }

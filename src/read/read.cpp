@@ -31,26 +31,41 @@ static void record_parse_error(void *user_data, libxml_error_ptr error) {
   if (error == NULL || error->level < XML_ERR_ERROR) return;
   xmlParserCtxt *parser = static_cast<xmlParserCtxt *>(error->ctxt);
   if (parser == NULL || parser->_private == NULL) return;
-  read_input *input = &static_cast<xml_call *>(parser->_private)->input;
-  if (input->parse_error[0] == '\0' && error->message != NULL)
-    snprintf(input->parse_error, sizeof input->parse_error, "%s", error->message);
+  parse_state *state = static_cast<parse_state *>(parser->_private);
+  if (state->parse_error[0] == '\0' && error->message != NULL)
+    snprintf(state->parse_error, sizeof state->parse_error, "%s", error->message);
 }
 
 }  // extern "C"
 
-static void accept_document(xml_call *call) {
-  if (call->doc == NULL) {
-    const xmlError *error = xmlCtxtGetLastError(call->parser);
+static void accept_document(parse_job *job) {
+  if (job->doc == NULL) {
+    const xmlError *error = xmlCtxtGetLastError(job->parser);
     const char *message =
         (error != NULL && error->message != NULL) ? error->message : "the document could not be parsed.";
     Rf_error("Invalid XML: %s", message);
   }
-  if (call->input.parse_error[0] != '\0') Rf_error("Invalid XML: %s", call->input.parse_error);
-  if (!call->parser->nsWellFormed) Rf_error("Invalid XML: %s", "the document could not be parsed.");
+  if (job->state.parse_error[0] != '\0') Rf_error("Invalid XML: %s", job->state.parse_error);
+  if (!job->parser->nsWellFormed) Rf_error("Invalid XML: %s", "the document could not be parsed.");
   // libxml2 records an internal subset for any DOCTYPE, even an empty one.
-  if (call->doc->intSubset != NULL || call->doc->extSubset != NULL)
+  if (job->doc->intSubset != NULL || job->doc->extSubset != NULL)
     Rf_error("DTD declarations are not supported in QUAX structure XML.");
-  if (xmlDocGetRootElement(call->doc) == NULL) Rf_error("XML document has no root element.");
+  if (xmlDocGetRootElement(job->doc) == NULL) Rf_error("XML document has no root element.");
+}
+
+// The bytes of the one string in `source`: a string R knows the encoding of
+// (marked UTF-8 or Latin-1) as UTF-8, with `*marked` set; any other (native
+// or "bytes") as it holds them. R's translation of a native string would
+// escape every byte it cannot decode in the session's locale ("<ff>"), so
+// the same bytes would read differently as a string than as raw bytes.
+static const char *string_bytes(SEXP source, bool *marked) {
+  if (TYPEOF(source) != STRSXP || XLENGTH(source) != 1 || STRING_ELT(source, 0) == NA_STRING)
+    Rf_error("`%s` must be one non-missing string.", "source");
+  SEXP element = STRING_ELT(source, 0);
+  cetype_t encoding = Rf_getCharCE(element);
+  *marked = encoding == CE_UTF8 || encoding == CE_LATIN1;
+  // Latin-1 decodes every byte, so its translation to UTF-8 cannot fail.
+  return encoding == CE_LATIN1 ? Rf_translateCharUTF8(element) : CHAR(element);
 }
 
 SEXP read_document(xml_call *call) {
@@ -58,69 +73,77 @@ SEXP read_document(xml_call *call) {
   int is_file = check_flag(call->args[1], "is_file");
   bool from_raw = TYPEOF(source) == RAWSXP && !is_file;
 
-  read_input *input = &call->input;
-  input->kind = INPUT_MEMORY;
+  call->job = new_parse_job();
+  if (call->job == NULL) Rf_error("Cannot allocate an XML parse.");
+  parse_job *job = call->job;
+  job->kind = INPUT_MEMORY;
   const char *text = NULL;
+  bool marked_text = false;
   if (from_raw) {
     if (XLENGTH(source) > INT_MAX) Rf_error("XML input exceeds libxml2's memory input limit.");
-    input->bytes = reinterpret_cast<const char *>(RAW(source));
-    input->length = static_cast<size_t>(XLENGTH(source));
+    job->bytes = reinterpret_cast<const char *>(RAW(source));
+    job->length = static_cast<size_t>(XLENGTH(source));
   } else {
-    text = check_string(source, "source");
+    if (is_file) {
+      text = check_string(source, "source");
+    } else {
+      text = string_bytes(source, &marked_text);
+    }
     size_t length = strlen(text);
     // A path is measured too, before it is converted or opened.
     if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML input exceeds libxml2's memory input limit.");
-    input->bytes = text;
-    input->length = length;
+    job->bytes = text;
+    job->length = length;
   }
+  // The first look for an interrupt; the next come while the worker parses.
   R_CheckUserInterrupt();
-  // The first look for an interrupt comes after the first stretch of input.
-  input->next_poll = input_poll_interval;
 
-  call->parser = xmlNewParserCtxt();
-  if (call->parser == NULL) Rf_error("Cannot allocate an XML parser.");
+  // The owner takes the structure index as the parser fills it.
+  job->state.owner = static_cast<document_owner *>(calloc(1, sizeof(document_owner)));
+  if (job->state.owner == NULL) Rf_error("Cannot allocate an XML document owner.");
+  job->parser = xmlNewParserCtxt();
+  if (job->parser == NULL) Rf_error("Cannot allocate an XML parser.");
   // The handler table belongs to this context alone.
-  call->parser->sax->resolveEntity = resolve_entity_none;
-  call->parser->sax->serror = record_parse_error;
-  call->parser->_private = call;
-#if LIBXML_VERSION < 21200
-  // Before 2.12 libxml2 appends each attribute by walking the element's list.
-  call->parser->sax->startElementNs = start_element_in_batches;
-#endif
+  job->parser->sax->resolveEntity = resolve_entity_none;
+  job->parser->sax->serror = record_parse_error;
+  install_index_handlers(job->parser->sax);
+  job->parser->_private = &job->state;
 
-  input->chunk_holder = PROTECT(Rf_allocVector(VECSXP, 2));
-  int options = read_options;
+  call->input.chunk_holder = PROTECT(Rf_allocVector(VECSXP, 3));
+  job->options = read_options;
   if (is_file) {
-    input->kind = INPUT_FILE;
+    job->kind = INPUT_FILE;
     const char *native_path = Rf_translateChar(STRING_ELT(source, 0));
     open_input_file(call, text, native_path);
     // A gzip, bzip2 or xz file is read decompressed, whatever its name.
-    if (is_compressed_file(call->file)) open_input_connection(call, source, native_path);
-  } else if (!from_raw) {
-    // R hands over a string as its UTF-8 translation, whatever encoding the
-    // XML declaration names, so the parser must not follow the declaration;
-    // raw bytes and files keep the encoding they declare.
-    options |= XML_PARSE_IGNORE_ENC;
+    if (is_compressed_file(job->file)) open_input_connection(call, source, native_path);
+    raise_stop(call);
+  } else if (marked_text) {
+    // A string R knows the encoding of is UTF-8 by now, whatever encoding
+    // its XML declaration names, so the parser must not follow the
+    // declaration. Any other string is read as the bytes it holds, exactly
+    // as raw bytes and files are.
+    job->options |= XML_PARSE_IGNORE_ENC;
   }
   // Every source takes the same route through the parser, so the same bytes
   // meet the same limits. From here a file belongs to the parser's input:
   // libxml2 closes it through the close callback when it releases that input.
-  saved_error_handlers saved = mute_global_error_handlers();
-  call->doc = xmlCtxtReadIO(call->parser, input_read_callback, input_close_callback, call, NULL, NULL, options);
-  restore_global_error_handlers(&saved);
+  run_parse(call, job);
   close_input_connection(call);
+  if (call->job != NULL) {
+    if (job->too_large) record_stop(call, STOP_ERROR, "XML input exceeds libxml2's memory input limit.");
+    if (job->state.index_failed) record_stop(call, STOP_ERROR, "Cannot allocate the XML structure index.");
+  }
   raise_stop(call);
-  accept_document(call);
+  accept_document(job);
 
-  // The parser, its buffers and the open file go before the index is built.
-  xmlFreeParserCtxt(call->parser);
-  call->parser = NULL;
-
-  call->owner = static_cast<document_owner *>(calloc(1, sizeof(document_owner)));
-  if (call->owner == NULL) Rf_error("Cannot allocate an XML document owner.");
-  call->owner->doc = call->doc;
-  call->doc = NULL;
-  build_structure_index(call->owner);
+  // The owner takes the tree; the parser, its buffers and the file go.
+  call->owner = job->state.owner;
+  job->state.owner = NULL;
+  call->owner->doc = job->doc;
+  job->doc = NULL;
+  call->job = NULL;
+  free_parse_job(job);
 
   keep_library_mapped();
   SEXP handle = PROTECT(R_MakeExternalPtr(call->owner, Rf_install("QUAXdata_xml_document"), R_NilValue));

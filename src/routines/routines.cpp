@@ -1,4 +1,5 @@
-// The eleven routine shells, the operation runner with its clean-up, and the
+// The routine shells (the eleven exported routines and the library's two
+// helper routines), the operation runner with its clean-up, and the
 // argument checks every flag and string passes through.
 #include "../quax.h"
 
@@ -6,7 +7,7 @@
 // operation under R_UnwindProtect, so that release_call runs exactly once,
 // whether the operation returns or an R error or interrupt unwinds through it.
 static SEXP run_call(uint32_t op, SEXP a1, SEXP a2, SEXP a3, SEXP a4) {
-  xml_call call = {{a1, a2, a3, a4}, op, NULL, NULL, NULL, NULL, NULL, NULL, NULL, {}};
+  xml_call call = {{a1, a2, a3, a4}, op, NULL, NULL, NULL, NULL, NULL, {NULL, NULL}, STOP_NONE, {}};
   return R_UnwindProtect(run_operation, &call, release_call, &call, NULL);
 }
 
@@ -45,6 +46,12 @@ attribute_visible SEXP quax_xml_codes(SEXP node, SEXP language) {
 attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language) {
   return run_call(OP_CATALOGUE, node, language, R_NilValue, R_NilValue);
 }
+SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute) {
+  return run_call(OP_ITEM_VALUES, node, item, path, attribute);
+}
+SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute) {
+  return run_call(OP_CODE_ROWS, node, language, path, attribute);
+}
 
 }  // extern "C"
 
@@ -62,6 +69,8 @@ SEXP run_operation(void *data) {
     case OP_ANNOTATIONS: return annotation_values(call);
     case OP_CODES: return code_table(call);
     case OP_CATALOGUE: return dataflow_catalogue(call);
+    case OP_ITEM_VALUES: return item_path_values(call);
+    case OP_CODE_ROWS: return code_table_with_parents(call);
     default: Rf_error("Unknown native XML operation.");
   }
   return R_NilValue;
@@ -70,22 +79,14 @@ SEXP run_operation(void *data) {
 // Runs once per call, after a normal return or during an unwind. It touches no
 // R object and cannot fail, so it is safe in the middle of a long jump.
 void release_call(void *data, Rboolean jump) {
+  (void) jump;
   xml_call *call = static_cast<xml_call *>(data);
   if (call->attr_text != NULL) xmlFree(call->attr_text);
   // A result refers to its context, so it goes first.
   if (call->xpath_result != NULL) xmlXPathFreeObject(call->xpath_result);
   if (call->xpath_ctx != NULL) xmlXPathFreeContext(call->xpath_ctx);
-  if (call->parser != NULL) {
-    // An unwind can leave a parse that produced nothing half-set-up; reset it
-    // so its input (and with it the file) is released cleanly.
-    if (jump && call->doc == NULL) xmlCtxtReset(call->parser);
-    // Freeing the parser releases its input, whose close callback closes the
-    // file and empties the slot: the file test below then sees only a file the
-    // parser never took over.
-    xmlFreeParserCtxt(call->parser);
-  }
-  if (call->file != NULL) fclose(call->file);
-  if (call->doc != NULL) xmlFreeDoc(call->doc);
+  // A parse job is freed now, or by its worker if that is still busy.
+  if (call->job != NULL) release_parse_job(call->job);
   if (call->owner != NULL) free_document_owner(call->owner);
 }
 

@@ -36,6 +36,36 @@ static bool is_catalogue_row(xml_call *call, xmlNode *node) {
          has_nonempty_attribute(call, node, "id");
 }
 
+static inline bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The slot of an annotation's type (its AnnotationType's trimmed text, as
+// annotation_type_char() reads it), or -1. The usual single text node is
+// compared in place: an R string per annotation only to compare it cost a
+// fifth of a catalogue. Any other content goes through the general rule.
+static int annotation_slot(xml_call *call, xmlNode *annotation) {
+  xmlNode *type = first_child_element(annotation, xml_name("AnnotationType"));
+  if (type == NULL) return -1;
+  xmlNode *child = type->children;
+  const char *text;
+  size_t length;
+  if (child != NULL && child->next == NULL &&
+      (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+    text = child->content != NULL ? reinterpret_cast<const char *>(child->content) : "";
+    length = strlen(text);
+    while (length > 0 && is_blank_byte(*text)) {
+      text++;
+      length--;
+    }
+    while (length > 0 && is_blank_byte(text[length - 1])) length--;
+  } else {
+    text = CHAR(annotation_type_char(call, annotation));
+    length = strlen(text);
+  }
+  for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)
+    if (strlen(annotation_types[slot]) == length && memcmp(text, annotation_types[slot], length) == 0) return slot;
+  return -1;
+}
+
 // The first annotation of each type anywhere below the dataflow wins; the walk
 // does not stop early, as a later one of a filled type changes nothing.
 // Dataflows can nest, so one row's walk can cover most of the message: the
@@ -45,9 +75,8 @@ static void find_annotation_slots(xml_call *call, xmlNode *dataflow, xmlNode **s
   for (xmlNode *node = dataflow->children; node != NULL; node = walk_next(node, dataflow)) {
     count_visit(&visits);
     if (!is_element_named(node, xml_name("Annotation"))) continue;
-    const char *type = CHAR(annotation_type_char(call, node));
-    for (int slot = 0; slot < ANNOTATION_SLOTS; slot++)
-      if (slots[slot] == NULL && strcmp(type, annotation_types[slot]) == 0) slots[slot] = node;
+    int slot = annotation_slot(call, node);
+    if (slot >= 0 && slots[slot] == NULL) slots[slot] = node;
   }
 }
 

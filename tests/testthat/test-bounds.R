@@ -6,26 +6,40 @@
 bounds_dir <- tempfile("quax-bounds-")
 dir.create(bounds_dir)
 
-# The result of reading `text` from each source: a description of the
-# document or the error message.
+# The result of reading `text` (a string's bytes, or raw bytes) from each
+# source: a description of the document or the error message. A string holds
+# the same bytes twice: as R reads them from a file (no encoding marked) and
+# marked as "bytes".
 read_all_ways <- function(text) {
+  bytes <- if (is.raw(text)) text else charToRaw(text)
   plain <- file.path(bounds_dir, "same.xml")
   packed <- file.path(bounds_dir, "same.xml.gz")
-  writeBin(charToRaw(text), plain)
-  writeBin(gzip_member(text), packed)
+  writeBin(bytes, plain)
+  con <- gzfile(packed, "wb", compression = 1)
+  writeBin(bytes, con)
+  close(con)
   on.exit(unlink(c(plain, packed)))
   outcome <- function(source, is_file) {
     tryCatch({
       doc <- .Call(quax_xml_read, source, is_file)
-      list(names = length(xml_nodes(doc, "//*")), text = nchar(.Call(quax_xml_text, doc, "")))
+      value <- .Call(quax_xml_text, doc, "")
+      list(names = length(xml_nodes(doc, "//*")), text = nchar(value), start = substr(value, 1L, 8L))
     }, error = conditionMessage)
   }
+  string <- rawToChar(bytes)
   list(
     path = outcome(plain, TRUE),
     compressed = outcome(packed, TRUE),
-    raw = outcome(charToRaw(text), FALSE),
-    string = outcome(text, FALSE)
+    raw = outcome(bytes, FALSE),
+    string = outcome(string, FALSE),
+    bytes_string = outcome(`Encoding<-`(string, "bytes"), FALSE)
   )
+}
+
+expect_same_all_ways <- function(results, label) {
+  for (source in names(results)[-1]) {
+    expect_identical(results[[source]], results$path, label = paste(label, source))
+  }
 }
 
 test_that("the same bytes give the same result from every source", {
@@ -36,16 +50,35 @@ test_that("the same bytes give the same result from every source", {
     "a malformed message" = "<r><a></r>"
   )
   results <- lapply(cases, read_all_ways)
-  for (label in names(cases)) {
-    for (source in names(results[[label]])[-1]) {
-      expect_identical(results[[label]][[source]], results[[label]]$path, label = paste(label, source))
-    }
-  }
-  expect_identical(results[["a small message"]]$path, list(names = 2L, text = 1L))
+  for (label in names(cases)) expect_same_all_ways(results[[label]], label)
+  expect_identical(results[["a small message"]]$path, list(names = 2L, text = 1L, start = "x"))
   # Never a text cut short (some libxml2 releases cut it at their limit and
   # say so only in an error): the whole text, or a refusal.
   long <- results[["a text node over libxml2's text limit"]]$path
   expect_true(is.character(long) || identical(long$text, 10000001L))
+})
+
+test_that("a string is read as the bytes it holds, in any locale", {
+  cafe <- enc2utf8("caf\u00e9")
+  cases <- list(
+    "bytes that are no UTF-8" = as.raw(c(charToRaw("<r><![CDATA["), 0xff, 0xfe, charToRaw("]]></r>"))),
+    "UTF-8 without a declaration" = charToRaw(paste0("<r>", cafe, "</r>")),
+    "Latin-1 that says so" = c(
+      charToRaw('<?xml version="1.0" encoding="ISO-8859-1"?><r>caf'), as.raw(0xe9), charToRaw("</r>")
+    )
+  )
+  for (locale in c("current", "C")) {
+    results <- if (locale == "C") {
+      withr::with_locale(c(LC_CTYPE = "C"), lapply(cases, read_all_ways))
+    } else {
+      lapply(cases, read_all_ways)
+    }
+    for (label in names(cases)) expect_same_all_ways(results[[label]], paste(label, locale))
+    expect_match(results[[1]]$path, "^Invalid XML: ", label = locale)
+    for (label in names(cases)[-1]) {
+      expect_identical(results[[label]]$path, list(names = 1L, text = 4L, start = cafe), label = paste(label, locale))
+    }
+  }
 })
 
 test_that("a compressed file is read whatever its name, and a plain one under a compressed name", {

@@ -201,8 +201,11 @@ test_that("a deep message is indexed and searched without losing its place", {
 })
 
 test_that("an interrupt while a large message is read and indexed returns nothing", {
-  n <- 100000L
-  xml <- paste0("<S>", paste0('<Codelist id="c', seq_len(n), '"><Name>x</Name></Codelist>', collapse = ""), "</S>")
+  # The parser fills the index as it goes, and the read looks for an interrupt
+  # every 4 MiB of input: about a dozen looks in these 50 MB.
+  n <- 20000L
+  name <- strrep("x", 2500)
+  xml <- paste0("<S>", paste0('<Codelist id="c', seq_len(n), '"><Name>', name, '</Name></Codelist>', collapse = ""), "</S>")
   on.exit(setTimeLimit(), add = TRUE)
   result <- NULL
   setTimeLimit(elapsed = 0.01, transient = TRUE)

@@ -114,17 +114,23 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
   p <- checks_until_limit()
   if (is.na(p) || p < 5) skip("this R does not raise an elapsed-time limit at a predictable check")
 
-  # Visits of the structure index: the read's own check comes first, then one
-  # every 16384 nodes over both passes together.
-  in_first_pass <- 16384 * p + 8192
-  in_second_pass <- 8192 * p + 4096 # checks 1 to p - 2 in the first pass
+  # A read looks once before it starts, then once every 4 MiB of input (the
+  # structure index is filled by the parser, with no walk of its own): checks
+  # p - 1 to p + 1 fall in the parse of (4p + 2) MiB of elements. Texts of
+  # 40,000 bytes are long runs without a tag end, parsed on a worker thread
+  # while R's thread looks.
   flat <- function(n) message_of(n, "<a/>")
-
-  path_first <- tempfile(fileext = ".xml")
-  path_second <- tempfile(fileext = ".xml")
-  writeLines(flat(in_first_pass), path_first)
-  writeLines(flat(in_second_pass), path_second)
-  on.exit(unlink(c(path_first, path_second)), add = TRUE)
+  sized <- function(text) {
+    item <- paste0("<a>", text, "</a>")
+    message_of(ceiling((4 * p + 2) * 2^20 / nchar(item)), item)
+  }
+  parsed <- sized(strrep("x", 1000))
+  parsed_on_worker <- sized(strrep("x", 40000))
+  path_parsed <- tempfile(fileext = ".xml")
+  path_worker <- tempfile(fileext = ".xml")
+  writeLines(parsed, path_parsed)
+  writeLines(parsed_on_worker, path_worker)
+  on.exit(unlink(c(path_parsed, path_worker)), add = TRUE)
 
   walk_doc <- xml_doc(flat(16384 * (p + 1) + 8192))
   list_doc <- xml_doc(flat(4096 * (p + 1) + 2048))
@@ -139,10 +145,10 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
   ref_doc <- xml_doc(paste0("<r>", strrep("<a/>", 16384 * (p + 1) + 8192), '<Ref id="R"/></r>'))
 
   cases <- list(
-    list("first index pass, text", function() .Call(quax_xml_read, flat(in_first_pass), arm_limit(FALSE))),
-    list("second index pass, text", function() .Call(quax_xml_read, flat(in_second_pass), arm_limit(FALSE))),
-    list("first index pass, file", function() .Call(quax_xml_read, path_first, arm_limit(TRUE)), path_first),
-    list("second index pass, file", function() .Call(quax_xml_read, path_second, arm_limit(TRUE)), path_second),
+    list("parse, text", function() .Call(quax_xml_read, parsed, arm_limit(FALSE))),
+    list("parse, file", function() .Call(quax_xml_read, path_parsed, arm_limit(TRUE)), path_parsed),
+    list("parse on a worker, text", function() .Call(quax_xml_read, parsed_on_worker, arm_limit(FALSE))),
+    list("parse on a worker, file", function() .Call(quax_xml_read, path_worker, arm_limit(TRUE)), path_worker),
     list("search walk", function() .Call(quax_xml_find, walk_doc, "b", arm_limit(FALSE))),
     list("search list", function() .Call(quax_xml_find, list_doc, "a", arm_limit(TRUE))),
     list("search list from the index", function() .Call(quax_xml_find, index_doc, "Codelist", arm_limit(FALSE))),
@@ -243,7 +249,7 @@ interrupted_call <- function(call) {
   )
 }
 
-test_that("SIGINT stops a long read and a long catalogue within a second or two", {
+test_that("SIGINT stops a long read and a long catalogue within a second or so", {
   skip_on_os("windows")
   # About 2e9 bytes once decompressed (just below the input limit) in a 12 MB
   # file: read whole, the parse takes 20 s or more.
@@ -262,8 +268,18 @@ test_that("SIGINT stops a long read and a long catalogue within a second or two"
     strrep("</Dataflow>", 250), "</Structure>"
   ), nested)
 
+  # One start tag of 320,000 attributes, then the same long body: before
+  # 2.12 libxml2 checks the tag's attributes pair by pair without asking for
+  # input (over 30 s), later releases go on to the body.
+  attributes <- 320000L
+  tag <- paste0("<r ", paste0("a", seq_len(attributes), '="v"', collapse = " "), ">")
+  wide <- tempfile(fileext = ".xml.gz")
+  writeBin(c(gzip_member(tag), rep(body, 790), gzip_member("</r>")), wide)
+  on.exit(unlink(wide), add = TRUE)
+
   cases <- list(
     list("read of a compressed file", interrupted_call(sprintf("quax_read(%s)", deparse(big)))),
+    list("read of a start tag of many attributes", interrupted_call(sprintf("quax_read(%s)", deparse(wide)))),
     list("catalogue of nested dataflows", c(
       sprintf("doc <- quax_read(%s)", deparse(nested)),
       interrupted_call("quax_catalogue(doc)")
@@ -275,7 +291,7 @@ test_that("SIGINT stops a long read and a long catalogue within a second or two"
     # Interrupted, not finished or failed; no file left open; and over long
     # before the uninterrupted call would be.
     expect_identical(outcome$result, c("interrupted", "0"), label = case[[1]])
-    expect_lt(outcome$seconds, 10, label = case[[1]])
+    expect_lt(outcome$seconds, 3, label = case[[1]])
   }
 })
 
