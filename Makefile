@@ -17,7 +17,8 @@
 #                 ASan+UBSan, and the core routines under gctorture(TRUE)
 #   make fuzz N=100000   mutation fuzzing on the sanitizer build
 #   make corpus   read and catalogue every message of ../shared/sdmx-corpus,
-#                 and tabulate every data structure (per SDMX version)
+#                 tabulate every data structure (per SDMX version), and read
+#                 every message of ../shared/sdmx-data-corpus with quax_data()
 #   make bench [B=family]   the benchmarks, all families or the ones named
 #                 (bench/README.md has the figures)
 #   make clean    remove build products and .lib
@@ -127,6 +128,7 @@ fuzz: setup
 corpus: install
 	@$(RSCRIPT) tools/corpus.R
 	@$(RSCRIPT) tools/corpus-structures.R
+	@$(RSCRIPT) tools/corpus-data.R
 
 # Benchmarks against libxml2's parse (through xml2), an xml2 script and the
 # peer package rsdmx; the set-up installs xml2 and rsdmx. B names the families

@@ -62,11 +62,12 @@ http_reasons <- c(
 # ---- the request ---------------------------------------------------------------
 
 # `kind`: "structure" or "data", for the cache, which keeps data answers
-# only when asked to.
+# only when asked to. `check`: what refuses a media type as the answer
+# starts, check_media_type() when NULL.
 http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes,
-                         kind = "structure", headers = character()) {
+                         kind = "structure", headers = character(), check = NULL) {
   list(url = as.character(url), accept = accept, timeout = timeout, limit = limit,
-       kind = kind, headers = headers)
+       kind = kind, headers = headers, check = check)
 }
 
 # An Accept header that prefers `types` by falling quality values, in the
@@ -175,7 +176,7 @@ http_perform <- function(request, progress = NULL) {
     # The count below catches answers of unannounced length; a compressed
     # one is counted again as it is decoded.
     if (success && head$status_code != 204L) {
-      check_media_type(url, head$type, NULL)
+      (if (is.null(request$check)) check_media_type else request$check)(url, head$type, NULL)
       if (isTRUE(announced_length(head$headers) > limit)) {
         http_abort_oversize(url, limit)
       }
@@ -315,8 +316,8 @@ status_reason <- function(headers, status) {
 # ---- the response ------------------------------------------------------------------
 
 # The body of a complete 2xx answer in an XML media type, or an error that
-# names the URL.
-http_check <- function(response) {
+# names the URL. `check` refuses media types (the data reader's takes CSV).
+http_check <- function(response, check = check_media_type) {
   url <- response$url
   status <- response$status
   if (status == 204L) {
@@ -330,7 +331,7 @@ http_check <- function(response) {
                code = errors$code, text = errors$text,
                retry_after = response$headers[["retry-after"]])
   }
-  check_media_type(url, response$type, response$body)
+  check(url, response$type, response$body)
   response$body
 }
 

@@ -112,6 +112,15 @@ accept_header <- function(url) {
 # rather than read as some other file.
 read_file_url <- function(url) {
   shown <- display_url(url)
+  path <- file_url_path(url)
+  tryCatch(quax_read(path), quax_error_file = function(e) {
+    quax_abort(paste0("Cannot open XML file: ", shown), "file", path = shown)
+  })
+}
+
+# The path a file URL names (quax_data() reads file URLs too).
+file_url_path <- function(url) {
+  shown <- display_url(url)
   rest <- sub("^[A-Za-z]+://", "", url)
   host <- sub("/.*$", "", rest)
   if (!tolower(host) %in% c("", "localhost") || !grepl("/", rest, fixed = TRUE)) {
@@ -131,7 +140,5 @@ read_file_url <- function(url) {
   }
   # "file:///C:/data/x.xml" names "C:/data/x.xml".
   if (grepl("^/[A-Za-z]:", path)) path <- substring(path, 2L)
-  tryCatch(quax_read(path), quax_error_file = function(e) {
-    quax_abort(paste0("Cannot open XML file: ", shown), "file", path = shown)
-  })
+  path
 }

@@ -209,16 +209,23 @@ calibrate <- function(f, fast = 0.001, min_time = 0.05) {
 # alike. Each run starts after settle(). The figures are the medians over the
 # rounds, kept in `timings` under the measure's name and `key` (the message).
 # Calls too slow to repeat (rsdmx) run once per round, `runs` rounds,
-# without the warm-up (`warm = FALSE`).
+# without the warm-up (`warm = FALSE`). With `follow = TRUE` each timed run
+# follows an untimed run of the same call (settle() before both): a call
+# that needs hundreds of megabytes then finds them in the process, not in
+# the system (see the data family in README.md for why that matters).
 timings <- data.frame(measure = character(), file = character(),
                       seconds = numeric(), cpu = numeric(),
                       spread = character(), reps = integer(),
                       stringsAsFactors = FALSE)
-record_group <- function(key, fs, runs = RUNS, warm = TRUE) {
+record_group <- function(key, fs, runs = RUNS, warm = TRUE, follow = FALSE) {
   reps <- if (warm) vapply(fs, calibrate, integer(1)) else rep(1L, length(fs))
   t <- array(NA_real_, c(2L, length(fs), runs))
   for (r in seq_len(runs)) {
     for (i in seq_along(fs)) {
+      if (follow) {
+        settle()
+        fs[[i]]()
+      }
       settle()
       t[, i, r] <- elapsed(fs[[i]], reps[[i]]) / reps[[i]]
     }

@@ -19,7 +19,8 @@ FAMILIES <- c(
   codes20 = "every code list of SDMX-ML 2.0 messages, against xml2 and rsdmx",
   memory = "peak memory of reading, against xml2",
   corpus = "reading and cataloguing every message of the corpus, against xml2",
-  structure = "quax_structure() of the largest corpus data structure, against rsdmx")
+  structure = "quax_structure() of the largest corpus data structure, against rsdmx",
+  data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx")
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])

@@ -23,6 +23,9 @@ quax_example(name = "sdmx-structure.xml")
   annotation), a data constraint, a category scheme with categorisations
   (of the dataflows and of a code list) and a hierarchy of the region
   codes, all referring to each other by URN.
+  \code{"sdmx-data.xml"} is an SDMX-ML 2.1 structure-specific data message
+  of the dataflow \code{QX:DF_PRICES(1.0)} that \code{"sdmx-structure.xml"}
+  describes (read it with \code{\link{quax_data}}).
 }
 \value{
   For a file name, its full path: a character string. It is an error if

@@ -123,6 +123,13 @@ struct parse_job {
   bool too_large;
   bool done;
   bool abandoned;
+  // A streaming reader's own state (the data reader's), which its handlers
+  // reach through the parser's `_private`. It belongs to the job, so a left
+  // worker still has it: freed with the job, and put back to its start
+  // (false when that fails) when the parse starts again. Neither calls R.
+  void *reader;
+  bool (*reset_reader)(void *reader);
+  void (*free_reader)(void *reader);
   std::mutex lock;
   std::condition_variable changed;
   std::thread worker;
@@ -208,6 +215,7 @@ saved_error_handlers mute_global_error_handlers(void);
 void restore_global_error_handlers(const saved_error_handlers *saved);
 
 // Reading: the parse job, its sources, and the look for a pending interrupt.
+const char *string_bytes(SEXP source, bool *marked);
 bool poll_for_stop(xml_call *call);
 void record_stop(xml_call *call, int stop, const char *message);
 void raise_stop(xml_call *call);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes sure this machine has what building and testing QUAXdata needs:
 # a C++ compiler for R, libxml2 with its headers, and the R packages curl,
-# cli and testthat. Also tries, without ever failing, to get the R packages xml2 and
+# cli, data.table and testthat. Also tries, without ever failing, to get the R
+# packages xml2 and
 # webfakes, which some tests use when they are there. Quick when everything
 # is present.
 #
@@ -171,6 +172,21 @@ if ! r_has cli; then
   fi
   if ! r_has cli; then
     echo "setup: could not install the R package cli" >&2
+    exit 1
+  fi
+fi
+
+# data.table: fread() reads SDMX-CSV for quax_data(). Debian's build when
+# we may use apt, else CRAN (it needs only a C compiler).
+if ! r_has data.table; then
+  if [ "${can_apt}" = yes ]; then
+    apt_install r-cran-data.table || true
+  fi
+  if ! r_has data.table; then
+    cran_install data.table
+  fi
+  if ! r_has data.table; then
+    echo "setup: could not install the R package data.table" >&2
     exit 1
   fi
 fi

@@ -136,6 +136,7 @@ void free_parse_job(parse_job *job) {
   if (job->file != NULL) fclose(job->file);
   if (job->doc != NULL) xmlFreeDoc(job->doc);
   if (job->state.owner != NULL) free_document_owner(job->state.owner);
+  if (job->reader != NULL) job->free_reader(job->reader);
   free(job->chunk);
   delete job;
 }
@@ -415,15 +416,21 @@ void run_parse(xml_call *call, parse_job *job) {
     job->doc = NULL;
   }
   document_owner *owner = job->state.owner;
-  for (int kind = 0; kind < STRUCTURE_KIND_COUNT; kind++) {
-    free(owner->nodes[kind]);
-    owner->nodes[kind] = NULL;
-    owner->counts[kind] = 0;
-    owner->capacities[kind] = 0;
+  if (owner != NULL) {
+    for (int kind = 0; kind < STRUCTURE_KIND_COUNT; kind++) {
+      free(owner->nodes[kind]);
+      owner->nodes[kind] = NULL;
+      owner->counts[kind] = 0;
+      owner->capacities[kind] = 0;
+    }
+    owner->items = 0;
   }
-  owner->items = 0;
   job->state.index_failed = false;
   job->state.parse_error[0] = '\0';
+  if (job->reader != NULL && !job->reset_reader(job->reader)) {
+    record_stop(call, STOP_ERROR, "Cannot allocate memory for the data.");
+    return;
+  }
   restart_input(call, job);
   if (call->stop != STOP_NONE) return;
   job->on_worker = true;

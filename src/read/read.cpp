@@ -57,8 +57,9 @@ static void accept_document(parse_job *job) {
 // (marked UTF-8 or Latin-1) as UTF-8, with `*marked` set; any other (native
 // or "bytes") as it holds them. R's translation of a native string would
 // escape every byte it cannot decode in the session's locale ("<ff>"), so
-// the same bytes would read differently as a string than as raw bytes.
-static const char *string_bytes(SEXP source, bool *marked) {
+// the same bytes would read differently as a string than as raw bytes. The
+// data reader takes its strings by the same rule.
+const char *string_bytes(SEXP source, bool *marked) {
   if (TYPEOF(source) != STRSXP || XLENGTH(source) != 1 || STRING_ELT(source, 0) == NA_STRING)
     Rf_error("`%s` must be one non-missing string.", "source");
   SEXP element = STRING_ELT(source, 0);

@@ -132,6 +132,19 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
   writeLines(parsed_on_worker, path_worker)
   on.exit(unlink(c(path_parsed, path_worker)), add = TRUE)
 
+  # The data reader takes its input the same way and builds its columns
+  # only after the parse.
+  data_sized <- function(note) {
+    obs <- sprintf('<Obs TIME_PERIOD="2020" OBS_VALUE="1" NOTE="%s"/>', note)
+    paste0('<m:StructureSpecificData xmlns:m="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message">',
+           '<m:DataSet><Series FREQ="M">', strrep(obs, ceiling((4 * p + 2) * 2^20 / nchar(obs))),
+           "</Series></m:DataSet></m:StructureSpecificData>")
+  }
+  data_parsed <- data_sized(strrep("x", 1000))
+  data_path_worker <- tempfile(fileext = ".xml")
+  writeLines(data_sized(strrep("x", 40000)), data_path_worker)
+  on.exit(unlink(data_path_worker), add = TRUE)
+
   walk_doc <- xml_doc(flat(16384 * (p + 1) + 8192))
   list_doc <- xml_doc(flat(4096 * (p + 1) + 2048))
   index_doc <- xml_doc(message_of(4096 * p + 2048, "<Codelist/>"))
@@ -149,6 +162,9 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
     list("parse, file", function() .Call(quax_xml_read, path_parsed, arm_limit(TRUE)), path_parsed),
     list("parse on a worker, text", function() .Call(quax_xml_read, parsed_on_worker, arm_limit(FALSE))),
     list("parse on a worker, file", function() .Call(quax_xml_read, path_worker, arm_limit(TRUE)), path_worker),
+    list("data parse, text", function() .Call(quax_data_read, data_parsed, FALSE, arm_limit("OBS_VALUE"))),
+    list("data parse on a worker, file",
+         function() .Call(quax_data_read, data_path_worker, TRUE, arm_limit("OBS_VALUE")), data_path_worker),
     list("search walk", function() .Call(quax_xml_find, walk_doc, "b", arm_limit(FALSE))),
     list("search list", function() .Call(quax_xml_find, list_doc, "a", arm_limit(TRUE))),
     list("search list from the index", function() .Call(quax_xml_find, index_doc, "Codelist", arm_limit(FALSE))),
@@ -249,7 +265,7 @@ interrupted_call <- function(call) {
   )
 }
 
-test_that("SIGINT stops a long read and a long catalogue within a second or so", {
+test_that("SIGINT stops a long read, a long data read and a long catalogue within a second or so", {
   skip_on_os("windows")
   # About 2e9 bytes once decompressed (just below the input limit) in a 12 MB
   # file: read whole, the parse takes 20 s or more.
@@ -277,7 +293,17 @@ test_that("SIGINT stops a long read and a long catalogue within a second or so",
   writeBin(c(gzip_member(tag), rep(body, 790), gzip_member("</r>")), wide)
   on.exit(unlink(wide), add = TRUE)
 
+  # The same tag on a data message's root: the data reader's state stays
+  # with the parse that a worker may go on with after the call returned.
+  data_tag <- sub("<r ", '<m:StructureSpecificData xmlns:m="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message" ',
+                  tag, fixed = TRUE)
+  wide_data <- tempfile(fileext = ".xml.gz")
+  writeBin(c(gzip_member(data_tag), rep(body, 790), gzip_member("</m:StructureSpecificData>")), wide_data)
+  on.exit(unlink(wide_data), add = TRUE)
+
   cases <- list(
+    list("data read of a start tag of many attributes",
+         interrupted_call(sprintf("quax_data(%s)", deparse(wide_data)))),
     list("read of a compressed file", interrupted_call(sprintf("quax_read(%s)", deparse(big)))),
     list("read of a start tag of many attributes", interrupted_call(sprintf("quax_read(%s)", deparse(wide)))),
     list("catalogue of nested dataflows", c(

@@ -1,0 +1,28 @@
+# Labels of coded components: after each coded dimension and attribute, a
+# column <ID>_label with the name of each code in the language wanted (else
+# English, else the first), NA where the code list lacks the code. The code
+# list is the component's own representation, else its concept's, as the
+# structure table (quax_structure()) finds it.
+
+add_labels <- function(out, target, info, language) {
+  coded <- target$role %in% c("dimension", "time", "attribute") & !is.na(target$codelist)
+  lists <- stats::setNames(target$codelist[coded], target$id[coded])
+  cols <- list()
+  for (name in names(out)) {
+    cols[[name]] <- out[[name]]
+    if (!name %in% names(lists)) next
+    codes <- label_codes(info, lists[[name]], language)
+    cols[[paste0(name, "_label")]] <- codes$label[match(out[[name]], codes$code)]
+  }
+  new_data_frame(cols)
+}
+
+# The codes of the list "AGENCY:ID(VERSION)" in the structure message; none
+# when the message holds only a stub of it, or not even that.
+label_codes <- function(info, label, language) {
+  defined <- info$defined
+  lists <- defined[defined$kind %in% unlist(list_classes) & !defined$stub, , drop = FALSE]
+  found <- match(label, artefact_label(lists$agency, lists$id, lists$version))
+  if (is.na(found)) return(list(code = character(), label = character()))
+  quax_codes(lists$node[[found]], language)
+}

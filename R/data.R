@@ -1,0 +1,430 @@
+# Observations: SDMX data messages read into a data frame, one row per
+# observation. SDMX-ML is read as a stream by the native data reader (which
+# builds no tree); SDMX-CSV by data.table's fread() (data-csv.R). Both give
+# the same raw parts (row columns, data-set and group values), which are
+# put in order here, with or without a structure message. Labels are in
+# data-labels.R.
+
+quax_data <- function(x, structure = NULL, labels = FALSE, language = "en") {
+  check_flag(labels)
+  check_string(language)
+  if (labels && is.null(structure)) {
+    quax_abort("`labels = TRUE` needs `structure`, the structure message whose code lists give the labels.",
+               "argument", arg = "labels")
+  }
+  if (!is.raw(x) && !is_string(x)) {
+    stop_argument("x", "`x` must be a path, a URL, a raw vector or one string of XML or CSV text.")
+  }
+  info <- if (!is.null(structure)) structure_components(structure)
+  input <- data_input(x)
+  parts <- if (input$kind == "csv") read_csv_parts(input, info) else read_xml_parts(input, info)
+  target <- if (!is.null(info)) pick_data_structure(info, parts$reference, language)
+  out <- if (isTRUE(parts$csv) && is.null(target)) csv_data_frame(parts) else assemble_data(parts, target)
+  if (labels) out <- add_labels(out, target, info, language)
+  out
+}
+
+# ---- input ------------------------------------------------------------------
+
+# The media types a data query offers, preferred first.
+data_media_types <- c(
+  "application/vnd.sdmx.structurespecificdata+xml;version=2.1",
+  "application/vnd.sdmx.genericdata+xml;version=2.1",
+  "application/vnd.sdmx.data+xml;version=3.0.0",
+  "application/vnd.sdmx.data+csv;version=2.0.0",
+  "application/vnd.sdmx.data+csv;version=1.0.0",
+  "application/xml", "text/xml", "text/csv"
+)
+
+# Where the bytes are and what they hold: list(kind = "xml" or "csv",
+# route = "file", "raw" or "string", value, path (the name the user gave)).
+data_input <- function(x) {
+  if (is_url(x)) {
+    scheme <- url_scheme(x)
+    if (scheme == "file") return(data_input_file(file_url_path(x), x))
+    if (!scheme %in% c("http", "https")) {
+      stop_argument("x", sprintf("Cannot read %s: quax_data() reads http, https and file URLs, not %s.",
+                                 display_url(x), escape_controls(scheme)))
+    }
+    body <- read_data_url(x)
+    return(list(kind = sniff_data(body[seq_len(min(length(body), 4096L))]), route = "raw",
+                value = body, path = NULL))
+  }
+  if (is.raw(x)) {
+    return(list(kind = sniff_data(x[seq_len(min(length(x), 4096L))]), route = "raw", value = x, path = NULL))
+  }
+  if (is_xml_text(x)) return(list(kind = "xml", route = "string", value = x, path = NULL))
+  # Text of more than one line is CSV (or an error naming what it is).
+  if (grepl("\n", x, fixed = TRUE)) {
+    return(list(kind = sniff_data(charToRaw(substr(x, 1L, 4096L))), route = "string", value = x, path = NULL))
+  }
+  data_input_file(path.expand(x), x)
+}
+
+data_input_file <- function(path, label) {
+  start <- file_start(path)
+  # A file that cannot be opened goes to the reader, which names it.
+  kind <- if (is.null(start)) "xml" else sniff_data(start)
+  list(kind = kind, route = "file", value = path, path = label)
+}
+
+# The first bytes of a regular file, decompressed (gzip, bzip2, xz), or
+# NULL when it cannot be read.
+file_start <- function(path) {
+  if (!isTRUE(file.info(path, extra_cols = FALSE)$isdir == FALSE)) return(NULL)
+  tryCatch({
+    con <- gzfile(path, "rb")
+    on.exit(close(con))
+    readBin(con, "raw", 4096L)
+  }, error = function(e) NULL, warning = function(w) NULL)
+}
+
+# "xml" or "csv" from the first bytes, else an error naming what they are.
+sniff_data <- function(bytes) {
+  # UTF-16 and UTF-32 text: XML is the only format that may be written so.
+  if (length(bytes) >= 2L && (identical(bytes[1:2], as.raw(c(0xfe, 0xff))) ||
+                              identical(bytes[1:2], as.raw(c(0xff, 0xfe))))) return("xml")
+  text <- rawToChar(bytes[bytes != as.raw(0L)])
+  text <- sub("^\xef\xbb\xbf", "", text, useBytes = TRUE)
+  text <- sub("^[ \t\r\n]+", "", text, useBytes = TRUE)
+  if (looks_like_html(text)) stop_not_data("an HTML page")
+  if (grepl("^<", text, useBytes = TRUE)) return("xml")
+  first <- sub("[\r\n].*$", "", text, useBytes = TRUE)
+  field <- sub("^\"", "", first, useBytes = TRUE)
+  if (grepl("^(DATAFLOW|STRUCTURE)(\"|:|\\[|[,;\t|]|$)", field, useBytes = TRUE)) return("csv")
+  if (grepl("^[{[]", text, useBytes = TRUE)) {
+    stop_not_data(if (grepl("\"(structure|dataSets|data)\"", text, useBytes = TRUE)) "SDMX-JSON" else "JSON")
+  }
+  if (!nzchar(text)) stop_not_data("an empty input")
+  stop_not_data("text that is neither XML nor SDMX-CSV")
+}
+
+stop_not_data <- function(what, root = NA_character_) {
+  quax_abort(sprintf("Not an SDMX data message: %s.", what), "xml", root = root)
+}
+
+# The body of the answer at `url`: the answer cache and the retries of a
+# structure read (read_url()), with the data media types offered unless the
+# URL carries its own Accept header (a query object's).
+read_data_url <- function(url) {
+  progress <- new_progress(display_url(url))
+  on.exit(progress$done())
+  accept <- attr(url, "accept", exact = TRUE)
+  if (is.null(accept)) accept <- quality_header(data_media_types)
+  request <- http_request(url, accept = accept, kind = "data", check = check_data_media_type)
+  cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
+    progress$reading(length(response$body))
+    http_check(response, check = check_data_media_type)
+  })
+}
+
+# Refuses a successful answer that can hold no data message (HTML, JSON);
+# XML, CSV and answers without a media type are read and recognised by
+# their content.
+check_data_media_type <- function(url, type, body) {
+  type <- if (is.null(type) || is.na(type)) "" else trimws(valid_utf8(type))
+  essence <- tolower(trimws(sub(";.*$", "", type)))
+  type <- server_text(type, 100L)
+  what <- if (grepl("html", essence, fixed = TRUE)) {
+    sprintf("an HTML page (%s)", type)
+  } else if (grepl("json", essence, fixed = TRUE)) {
+    if (grepl("sdmx", essence, fixed = TRUE)) sprintf("SDMX-JSON (%s)", type) else sprintf("JSON (%s)", type)
+  }
+  if (is.null(what)) return(invisible())
+  http_abort(sprintf("The service sent %s instead of an SDMX data message: %s", what, display_url(url)),
+             url, class = "xml")
+}
+
+# ---- SDMX-ML ----------------------------------------------------------------
+
+# The reader's answer for an XML message, as parts: an error for anything
+# that is not a data message.
+read_xml_parts <- function(input, info) {
+  measures <- unique(c("OBS_VALUE", info$measures))
+  res <- native_call(quax_data_read, input$value, input$route == "file", measures, path = input$path)
+  if (res$format == 0L) stop_root(res, input)
+  facts <- res$facts
+  list(columns = res$columns, level = res$level, seen = res$first_seen, facts = facts,
+       set_ends = res$set_ends, rows = res$rows, reference = xml_reference(facts))
+}
+
+# What a message that is not read is, in words, by its root element.
+stop_root <- function(res, input) {
+  root <- res$root
+  version <- data_namespace_version(res$namespace)
+  if (identical(root, "Error") && !is.na(version)) stop_sdmx_error(input)
+  what <- if (is.na(version)) {
+    if (tolower(root) == "html") {
+      "an HTML page"
+    } else if (grepl("/v1_0/", res$namespace, fixed = TRUE)) {
+      sprintf("an SDMX-ML 1.0 message (root element %s), which is not read", root)
+    } else {
+      sprintf("XML whose root element is %s%s", root,
+              if (nzchar(res$namespace)) paste0(" in namespace ", res$namespace) else "")
+    }
+  } else if (root %in% c("Structure", "RegistryInterface")) {
+    sprintf("an SDMX-ML %s structure message (root element %s); read it with quax_read()", version, root)
+  } else if (version == "2.0" && root %in% c("CrossSectionalData", "UtilityData")) {
+    sprintf("an SDMX-ML 2.0 %s message, which is not read", root)
+  } else if (version != "2.0" && root %in% c("CompactData", "CrossSectionalData", "UtilityData", "MessageGroup")) {
+    sprintf("root element %s, an SDMX-ML 2.0 message type, in the SDMX-ML %s namespace", root, version)
+  } else {
+    sprintf("an SDMX-ML %s message whose root element is %s", version, root)
+  }
+  stop_not_data(what, root)
+}
+
+data_namespace_version <- function(namespace) {
+  for (version in names(sdmx_versions)) {
+    if (startsWith(namespace, sdmx_versions[[version]]$namespace)) return(version)
+  }
+  NA_character_
+}
+
+# An SDMX error message: its code and text as the condition's fields.
+stop_sdmx_error <- function(input) {
+  errors <- sdmx_error_messages(quax_read(input$value))
+  if (is.null(errors)) errors <- list(code = "", text = "")
+  quax_abort(paste0("The message is an SDMX error message:\n", sdmx_error_lines(errors)),
+             "sdmx", code = errors$code[1L], text = errors$text[1L])
+}
+
+# The structure the message names: list(class, agency, id, version, label),
+# empty strings where the message does not say.
+xml_reference <- function(facts) {
+  header <- facts$kind == 1L
+  set_refs <- facts$kind == 2L & facts$set == 1L
+  value_of <- function(which, id) {
+    found <- facts$value[which & facts$id == id]
+    if (length(found)) found[1L] else ""
+  }
+  none <- list(class = "", agency = "", id = "", version = "")
+  if (any(header)) {
+    structure_ref <- value_of(set_refs, "structureRef")
+    owners <- unique(facts$owner[header])
+    ids <- vapply(owners, function(o) value_of(header & facts$owner == o, "structureID"), "")
+    owner <- if (nzchar(structure_ref) && any(ids == structure_ref)) owners[ids == structure_ref][1L] else owners[1L]
+    mine <- header & facts$owner == owner
+    urn <- value_of(mine, "urn")
+    usage <- value_of(mine, "usage")
+    usage_class <- switch(usage, Structure = "DataStructure", StructureUsage = "Dataflow",
+                          ProvisionAgrement = , ProvisionAgreement = "ProvisionAgreement", "")
+    if (nzchar(urn) && grepl(urn_pattern, urn, perl = TRUE)) {
+      u <- quax_urn(urn)
+      return(list(class = if (nzchar(u$class)) u$class else usage_class,
+                  agency = u$agency, id = u$id, version = u$version))
+    }
+    class <- value_of(mine, "class")
+    return(list(class = if (nzchar(class)) class else usage_class, agency = value_of(mine, "agencyID"),
+                id = value_of(mine, "id"), version = value_of(mine, "version")))
+  }
+  # SDMX-ML 2.0: the key family, by id, or in the namespace of a Compact data set.
+  family <- value_of(set_refs, "KeyFamilyRef")
+  if (nzchar(family)) return(list(class = "DataStructure", agency = "", id = family, version = ""))
+  for (uri in c(value_of(set_refs, "keyFamilyURI"), value_of(set_refs, "namespace"))) {
+    parts <- regmatches(uri, regexec("KeyFamily=([^:]+):([^:(]+)(?:\\(([^)]*)\\))?", uri))[[1L]]
+    if (length(parts)) {
+      return(list(class = "DataStructure", agency = parts[2L], id = parts[3L], version = parts[4L]))
+    }
+  }
+  none
+}
+
+# ---- the structure ----------------------------------------------------------
+
+# The structure message and the measure ids of all its data structures, so
+# that the reader parses them as measures whichever structure the message
+# names.
+structure_components <- function(structure) {
+  doc <- if (inherits(structure, c("QUAXxml_document", "QUAXxml_node"))) structure else {
+    if (!is.raw(structure) && !is_string(structure)) {
+      stop_argument("structure", "`structure` must be a structure message: a document, or anything quax_read() accepts.")
+    }
+    quax_read(structure)
+  }
+  if (inherits(doc, "QUAXxml_node")) doc <- quax_xpath(doc, "/*", first = TRUE)
+  terms <- sdmx_terms(quax_version(doc))
+  defined <- message_definitions(doc, terms)
+  dsds <- defined$node[defined$kind %in% terms$data_structures]
+  measures <- unlist(lapply(dsds, function(dsd) {
+    nodes <- quax_xpath(dsd, local_path(terms$components))
+    roles <- unname(terms$component_roles[vapply(nodes, quax_name, "")])
+    nodes <- nodes[roles %in% "measure"]
+    ids <- quax_attr(nodes, "id")
+    concepts <- quax_attr(nodes, "conceptRef")
+    ifelse(nzchar(ids), ids, concepts)
+  }))
+  list(doc = doc, terms = terms, defined = defined, measures = unique(measures))
+}
+
+# The component table (quax_structure()) of the data structure that the
+# message names, or an error naming the reference.
+pick_data_structure <- function(info, ref, language) {
+  defined <- info$defined
+  terms <- info$terms
+  label <- artefact_label(ref$agency, ref$id, if (nzchar(ref$version)) ref$version else "*")
+  find <- function(kinds) {
+    table <- defined[defined$kind %in% kinds & !defined$stub, , drop = FALSE]
+    hit <- which(table$id == ref$id & (!nzchar(ref$agency) | table$agency == ref$agency) &
+                   (!nzchar(ref$version) | version_matches(table$version, ref$version)))
+    if (length(hit) > 1L) hit <- hit[order(numeric_version(table$version[hit], strict = FALSE), decreasing = TRUE)]
+    if (length(hit)) table[hit[1L], , drop = FALSE]
+  }
+  if (!nzchar(ref$id)) {
+    dsds <- defined[defined$kind %in% terms$data_structures, , drop = FALSE]
+    if (nrow(dsds) == 1L) return(quax_structure(dsds$node[[1L]], language = language))
+    quax_abort("The data message names no structure, and `structure` holds more than one data structure.",
+               "not_found", what = "")
+  }
+  flow <- if (ref$class %in% c("", "Dataflow")) find(terms$dataflow)
+  if (!is.null(flow)) {
+    flow_label <- artefact_label(flow$agency, flow$id, flow$version)
+    # The dataflow alone is not enough: its data structure must be there too.
+    return(tryCatch(quax_structure(info$doc, flow_label, language = language), error = function(e) {
+      if (!startsWith(conditionMessage(e), "The message does not carry the data structure")) stop(e)
+      quax_abort(sprintf("`structure` holds the dataflow %s that the data message refers to, but not its data structure.",
+                         flow_label), "not_found", what = flow_label)
+    }))
+  }
+  dsd <- if (ref$class %in% c("", "DataStructure", "KeyFamily")) find(terms$data_structures)
+  if (!is.null(dsd)) return(quax_structure(dsd$node[[1L]], language = language))
+  what <- sprintf("%s %s", if (nzchar(ref$class)) ref$class else "structure", label)
+  quax_abort(sprintf("`structure` does not hold the %s that the data message refers to.", what),
+             "not_found", what = label)
+}
+
+# ---- the data frame -----------------------------------------------------------
+
+# Puts the parts in order: dimensions, measures, attributes, with group and
+# data-set values filled in where nothing more specific is given.
+assemble_data <- function(parts, target) {
+  cols <- parts$columns
+  n <- as.integer(parts$rows)
+  level <- parts$level
+  seen <- stats::setNames(parts$seen, names(cols))
+  facts <- parts$facts
+
+  if (is.null(target)) {
+    dims <- names(cols)[level %in% 1:3]
+    measures <- names(cols)[level == 4L]
+  } else {
+    dims <- target$id[target$role %in% c("dimension", "time")]
+    measures <- target$id[target$role == "measure"]
+    # The time of a 2.0 generic observation (its Time element) is read as
+    # TIME_PERIOD; a structure whose time dimension has another id names it.
+    time <- target$id[target$role == "time"]
+    at <- match("TIME_PERIOD", names(cols))
+    if (length(time) == 1L && !time %in% c(names(cols), target$id[target$role != "time"]) &&
+        !is.na(at) && level[at] == 2L && !"TIME_PERIOD" %in% target$id) {
+      names(cols)[at] <- time
+      names(seen)[at] <- time
+    }
+  }
+
+  # Data-set and group values that have no column yet.
+  component <- facts$kind %in% 3:6
+  fact_seen <- facts$seen[component]
+  names(fact_seen) <- facts$id[component]
+  fact_seen <- fact_seen[!duplicated(names(fact_seen))]
+  new_ids <- setdiff(names(fact_seen), names(cols))
+  for (id in new_ids) cols[[id]] <- rep(NA_character_, n)
+  seen <- c(seen, fact_seen[new_ids])
+
+  cols <- apply_groups(cols, facts, parts$set_ends, n, dims)
+  cols <- apply_dataset_values(cols, facts, parts$set_ends)
+
+  attributes <- setdiff(names(cols), c(dims, measures))
+  attributes <- attributes[order(seen[attributes])]
+  if (is.null(target)) {
+    order <- c(dims, measures, attributes)
+  } else {
+    # Dimensions keep the structure's order, the time dimension last.
+    order <- unique(c(target$id[target$role == "dimension"], target$id[target$role == "time"],
+                      measures, target$id[target$role == "attribute"]))
+    for (id in setdiff(order, names(cols))) {
+      cols[[id]] <- if (id %in% measures) rep(NA_real_, n) else rep(NA_character_, n)
+    }
+    order <- c(order, attributes[!attributes %in% order])
+  }
+  for (id in intersect(measures, names(cols))) cols[[id]] <- as_measure(cols[[id]])
+  data_frame_of(cols[order], n)
+}
+
+# A data frame of `n` rows; also one with no column.
+data_frame_of <- function(cols, n) {
+  if (!length(cols)) cols <- structure(list(), names = character())
+  attr(cols, "row.names") <- .set_row_names(as.integer(n))
+  class(cols) <- "data.frame"
+  cols
+}
+
+# A measure column as the rule has it: double when every value present is
+# a number, else the text as written.
+as_measure <- function(x) {
+  if (is.double(x)) return(x)
+  if (all(is.na(x))) return(rep(NA_real_, length(x)))
+  numbers <- .Call(quax_data_numbers, as.character(x))
+  if (is.null(numbers)) x else numbers
+}
+
+# Group values go to the rows of their data set whose dimension values equal
+# the group's key, where the row has no value of its own. Groups of one set
+# of key dimensions are matched in one pass over the rows.
+apply_groups <- function(cols, facts, set_ends, n, dims) {
+  in_group <- facts$kind %in% 4:6
+  if (!any(in_group)) return(cols)
+  group <- list(owner = facts$owner[in_group], set = facts$set[in_group], kind = facts$kind[in_group],
+                id = facts$id[in_group], value = facts$value[in_group])
+  # An XML attribute of a group is a key value when it names a dimension.
+  unsure <- group$kind == 6L
+  group$kind[unsure] <- ifelse(group$id[unsure] %in% dims, 4L, 5L)
+  is_key <- group$kind == 4L
+  owners <- unique(group$owner)
+  signature <- vapply(owners, function(o) {
+    paste(sort(group$id[is_key & group$owner == o]), collapse = "\r")
+  }, "")
+  row_set <- rep.int(seq_along(set_ends), diff(c(0, set_ends)))
+  for (sig in unique(signature)) {
+    members <- owners[signature == sig]
+    key_ids <- if (nzchar(sig)) strsplit(sig, "\r", fixed = TRUE)[[1L]] else character()
+    row_key <- do.call(paste, c(list(row_set), lapply(key_ids, function(k) {
+      if (is.null(cols[[k]])) rep(NA_character_, n) else cols[[k]]
+    }), sep = "\r"))
+    group_key <- vapply(members, function(o) {
+      mine <- is_key & group$owner == o
+      paste(c(group$set[group$owner == o][1L], group$value[mine][match(key_ids, group$id[mine])]),
+            collapse = "\r")
+    }, "")
+    hit <- match(row_key, group_key)
+    attrs <- !is_key & group$owner %in% members
+    for (id in unique(group$id[attrs])) {
+      mine <- attrs & group$id == id
+      values <- group$value[mine][match(members, group$owner[mine])]
+      column <- cols[[id]]
+      fill <- is.na(column) & !is.na(hit)
+      if (any(fill)) {
+        column[fill] <- values[hit[fill]]
+        cols[[id]] <- column
+      }
+    }
+  }
+  cols
+}
+
+# Data-set values fill every row of their data set that has none of its own.
+apply_dataset_values <- function(cols, facts, set_ends) {
+  mine <- which(facts$kind == 3L)
+  starts <- c(0, set_ends) + 1
+  for (i in mine) {
+    set <- facts$set[i]
+    if (set < 1L || set > length(set_ends) || set_ends[set] < starts[set]) next
+    rows <- seq.int(starts[set], set_ends[set])
+    column <- cols[[facts$id[i]]]
+    fill <- rows[is.na(column[rows])]
+    if (length(fill)) {
+      column[fill] <- facts$value[i]
+      cols[[facts$id[i]]] <- column
+    }
+  }
+  cols
+}

@@ -1,0 +1,224 @@
+// The data reader: SDMX-ML data messages read as a stream of SAX events into
+// plain column buffers, never into a tree. The state is plain data held in
+// malloc'd buffers that belong to the per-call record, so that an R error or
+// an interrupt anywhere frees them through the record's clean-up.
+#ifndef QUAX_DATA_H
+#define QUAX_DATA_H
+
+#include "../quax.h"
+
+// The message families the reader knows, found from the root element.
+enum data_format {
+  FORMAT_UNKNOWN = 0,
+  FORMAT_STRUCTURE_SPECIFIC = 1,  // 2.1 and 3.x StructureSpecific, 2.0 Compact
+  FORMAT_GENERIC_21 = 2,          // 2.1 GenericData and GenericTimeSeriesData
+  FORMAT_GENERIC_20 = 3           // 2.0 GenericData
+};
+
+// Where a column was first seen. Without a structure only this tells
+// dimensions, measures and attributes apart.
+enum column_level {
+  LEVEL_SERIES = 1,     // a series key value, or any XML attribute of a series
+  LEVEL_OBS_DIM = 2,    // the dimension at the observation
+  LEVEL_FLAT = 3,       // an observation of a flat message: key values and attributes alike
+  LEVEL_MEASURE = 4,
+  LEVEL_ATTRIBUTE = 5   // an attribute of a series or an observation
+};
+
+// Facts that are not row values: the header's structure references, the
+// data sets' own references and attributes, and the groups. R applies them.
+enum fact_kind {
+  FACT_HEADER = 1,        // owner: the header structure; id: a field name
+  FACT_DATASET_REF = 2,   // owner: the data set; id: structureRef, namespace, ...
+  FACT_DATASET = 3,       // owner: the data set; a data-set attribute
+  FACT_GROUP_KEY = 4,     // owner: the group; a key value
+  FACT_GROUP_ATTR = 5,    // owner: the group; an attribute value
+  FACT_GROUP_ANY = 6,     // owner: the group; an XML attribute, key or attribute
+  FACT_GROUP_TYPE = 7     // owner: the group; the group's type
+};
+
+// A growable byte buffer.
+struct byte_buffer {
+  char *data;
+  size_t length;
+  size_t capacity;
+};
+
+// Distinct strings: each once in `bytes`, found again through an open
+// addressing table, so a value that repeats on every row becomes one R
+// string when the result is built.
+struct string_pool {
+  byte_buffer bytes;
+  uint64_t *offsets;
+  uint32_t *lengths;
+  uint32_t *hashes;
+  size_t count;
+  size_t capacity;
+  int32_t *table;       // pool index or -1; size a power of two
+  size_t table_size;
+};
+
+// A value of a row: a pool index (coded columns), or an offset and length
+// in the measure text (measure columns). length -1: absent. Eight bytes a
+// value: the measure text is never longer than the input, which the input
+// limit keeps below 2^31 bytes.
+struct cell {
+  uint32_t offset;
+  int32_t length;
+};
+
+struct data_column {
+  int32_t name;          // pool index of the component id
+  int level;
+  int first_seen;        // order of first appearance among all ids
+  bool measure;
+  // Values given by observations, one a row; NULL while the component was
+  // only seen on series, whose values are kept once a series instead.
+  cell *rows;
+  size_t capacity;
+  cell *series_cells;    // by series number, from 1
+  size_t series_capacity;
+  cell obs_value;        // valid while obs_stamp equals the observation count
+  uint64_t obs_stamp;
+};
+
+struct fact {
+  int32_t kind;
+  int32_t set;           // the data set, from 1
+  int32_t owner;         // the header structure, data set or group, from 1
+  int32_t id;            // pool index
+  int32_t value;         // pool index
+  int32_t seen;          // order of first appearance of the id (components only)
+};
+
+// The element roles the reader follows.
+enum element_role {
+  ROLE_OTHER = 0, ROLE_ROOT, ROLE_HEADER, ROLE_HEADER_STRUCTURE, ROLE_HEADER_HOLDER,
+  ROLE_HEADER_REF, ROLE_HEADER_URN, ROLE_DATASET, ROLE_GROUP, ROLE_SERIES, ROLE_OBS,
+  ROLE_KEY, ROLE_ATTRIBUTES, ROLE_VALUE, ROLE_OBS_DIMENSION, ROLE_OBS_VALUE, ROLE_TIME,
+  ROLE_KEY_FAMILY_REF, ROLE_COMP, ROLE_COMP_VALUE, ROLE_COMP_TEXT
+};
+
+// Elements deeper than this are followed by count only; no data element of
+// any version sits that deep.
+const int data_max_depth = 64;
+
+struct data_state {
+  xmlParserCtxt *parser;       // the parser, to stop it from a callback
+  byte_buffer measure_names;   // the measure ids asked for, each ended by a NUL
+  int format;
+  int version;                 // 20, 21, 30 or 31
+  char root[128];              // the root's local name and namespace, for errors
+  char root_namespace[256];
+  bool unsupported;            // the root is no data message: stopped at once
+  bool dtd;                    // a DOCTYPE: refused
+  char failure[256];           // an allocation that failed in a callback
+  char parse_error[512];       // the first error the parser reported
+
+  int depth;
+  int roles[data_max_depth];
+
+  string_pool pool;
+  data_column *columns;
+  size_t column_count;
+  size_t column_capacity;
+  // The last column found for each of 64 name slots (by pool index), so
+  // that a value finds its column without a scan; checked on every hit.
+  int32_t column_hints[64];
+  // The columns that observations gave values, which each row extends.
+  int32_t *row_columns;
+  size_t row_column_count;
+  int next_seen;
+  int32_t *seen_order;         // by pool index: order of first appearance as a component id
+  size_t seen_capacity;
+  byte_buffer measure_text;
+  int32_t *measures;           // pool indices of the measure ids
+  size_t measure_count;
+
+  uint64_t rows;
+  uint32_t series_number;      // of the current or last series, from 1
+  bool in_series;
+  uint32_t *row_series;        // by row: its series number, 0 for none
+  size_t row_series_capacity;
+  uint64_t obs_count;
+  // Names seen before, by libxml2's pointer (its dictionary gives one
+  // pointer a name); checked against the pool on every hit.
+  const xmlChar *name_keys[256];
+  int32_t name_ids[256];
+
+  fact *facts;
+  size_t fact_count;
+  size_t fact_capacity;
+  int32_t header_structures;
+  int32_t datasets;
+  int32_t groups;
+  uint64_t *set_ends;          // rows at the end of each data set
+  size_t set_end_capacity;
+
+  // The current data set's observation dimension (pool index), -1 for a
+  // flat message, -2 before one is known.
+  int32_t obs_dimension;
+  int32_t default_obs_dimension;
+  int32_t header_dimension[8]; // dimensionAtObservation of the first header structures
+  int32_t header_structure_id[8];
+
+  // Text being gathered for a value written as element text.
+  byte_buffer text;
+  bool capture;
+  int32_t value_id;            // pool index of the id a pending value belongs to
+  int value_owner;             // ROLE_DATASET, ROLE_GROUP, ROLE_SERIES or ROLE_OBS
+  int value_kind;              // for a group: FACT_GROUP_KEY or FACT_GROUP_ATTR; else a level
+  int comp_values;             // values of the current Comp so far
+  byte_buffer comp_text;       // several values of one Comp, joined
+  int32_t pool_name_ids[4];    // cached ids: OBS_VALUE, TIME_PERIOD, AllDimensions, ""
+};
+
+// The record of one data read: the record of a structure read, whose parse
+// job holds the input and the reader's state (its `reader`), so the same
+// input layer and clean-up serve both.
+struct data_call {
+  xml_call io;
+  SEXP holder;                 // protected list that keeps R objects alive
+};
+static_assert(std::is_trivially_destructible<data_call>::value, "data_call must survive a long jump");
+
+// The reader's routines, registered in init.cpp (never exported).
+extern "C" {
+SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures);
+SEXP quax_data_numbers(SEXP text);
+}
+
+// Buffers and the string pool (columns.cpp). They never call R: false on
+// an allocation failure.
+bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length);
+int32_t pool_intern(string_pool *pool, const char *bytes, size_t length);
+bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value);
+data_column *column_for(data_state *state, int32_t name, int level);
+bool set_series_value(data_column *column, uint32_t series, cell value);
+bool set_obs_value(data_state *state, data_column *column, cell value);
+bool put_row(data_state *state);
+// The value of a row: the observation's, else its series', else none
+// (length -1). Inline: the columns are built a row at a time from it.
+inline cell cell_at(const data_state *state, const data_column *column, size_t row) {
+  if (column->rows != NULL && column->rows[row].length >= 0) return column->rows[row];
+  uint32_t series = state->row_series[row];
+  if (series != 0 && series < column->series_capacity) return column->series_cells[series];
+  cell none = {0, -1};
+  return none;
+}
+void free_data_state(data_state *state);
+// The state at the start of a parse, from its measure names; false when
+// memory runs out. reset_data_state puts a used state back there.
+bool start_data_state(data_state *state);
+bool reset_data_state(void *state);
+void free_data_reader(void *state);
+
+// Numbers (numbers.cpp): the xs:double lexical form, correctly rounded.
+// Returns 1 for a number (in *value), 0 for a missing value (NaN or blank),
+// -1 for text that is no number.
+int parse_xs_double(const char *text, size_t length, double *value);
+
+// The SAX handler (sax.cpp).
+void init_data_sax(xmlSAXHandler *sax);
+
+#endif

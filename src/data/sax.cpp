@@ -1,0 +1,637 @@
+// The SAX side of the data reader: each element is seen once, as it streams
+// by, and its values go to the column buffers; nothing of the document is
+// kept. The callbacks are called by libxml2, so they never call R and never
+// throw: a failure is written into the state and the parser is stopped.
+//
+// Elements are matched by local name, in the place the message formats put
+// them; the role of each open element is kept on a small stack, so a value
+// knows whether it belongs to a series key, an observation, a group or the
+// data set without a look back at the document.
+#include "data.h"
+
+#include <cstring>
+
+static const char *const message_namespaces[] = {
+  "http://www.SDMX.org/resources/SDMXML/schemas/v2_0/message",
+  "http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message",
+  "http://www.sdmx.org/resources/sdmxml/schemas/v3_0/message",
+  "http://www.sdmx.org/resources/sdmxml/schemas/v3_1/message"
+};
+static const int message_versions[] = {20, 21, 30, 31};
+
+// The roots read, by version: name and format.
+struct root_kind {
+  int version;
+  const char *name;
+  int format;
+};
+static const root_kind data_roots[] = {
+  {20, "CompactData", FORMAT_STRUCTURE_SPECIFIC},
+  {20, "GenericData", FORMAT_GENERIC_20},
+  {21, "StructureSpecificData", FORMAT_STRUCTURE_SPECIFIC},
+  {21, "StructureSpecificTimeSeriesData", FORMAT_STRUCTURE_SPECIFIC},
+  {21, "GenericData", FORMAT_GENERIC_21},
+  {21, "GenericTimeSeriesData", FORMAT_GENERIC_21},
+  {30, "StructureSpecificData", FORMAT_STRUCTURE_SPECIFIC},
+  {31, "StructureSpecificData", FORMAT_STRUCTURE_SPECIFIC}
+};
+
+// XML attributes of a data set that describe the data set itself rather
+// than hold a component's value, in every version, qualified or not.
+static const char *const dataset_own_attributes[] = {
+  "structureRef", "setID", "action", "reportingBeginDate", "reportingEndDate", "validFromDate",
+  "validToDate", "publicationYear", "publicationPeriod", "dataScope", "keyFamilyURI", "datasetID",
+  "dataProviderSchemeAgencyId", "dataProviderSchemeId", "dataProviderID", "dataflowAgencyID",
+  "dataflowID"
+};
+
+// The handlers' context is the parser, which holds the state.
+static inline data_state *state_of(void *context) {
+  return static_cast<data_state *>(static_cast<xmlParserCtxt *>(context)->_private);
+}
+
+static bool named(const xmlChar *name, const char *wanted) {
+  return strcmp(reinterpret_cast<const char *>(name), wanted) == 0;
+}
+
+static void fail(data_state *state, const char *message) {
+  if (state->failure[0] == '\0') snprintf(state->failure, sizeof state->failure, "%s", message);
+  xmlStopParser(state->parser);
+}
+
+static void out_of_memory(data_state *state) { fail(state, "Cannot allocate memory for the data."); }
+
+static int32_t intern(data_state *state, const char *bytes, size_t length) {
+  int32_t index = pool_intern(&state->pool, bytes, length);
+  if (index < 0) out_of_memory(state);
+  return index;
+}
+
+static int32_t intern_text(data_state *state, const xmlChar *text) {
+  const char *bytes = reinterpret_cast<const char *>(text);
+  return intern(state, bytes, strlen(bytes));
+}
+
+// A component id from an XML attribute's or element's name. libxml2 hands
+// every name over from the parser's dictionary, which keeps one copy of each
+// for the whole parse: the same pointer is the same name, so a pointer seen
+// before finds the id without a look at the bytes. (A parse that starts
+// again starts from an empty state, so no pointer outlives its parse here.)
+static int32_t intern_name(data_state *state, const xmlChar *name) {
+  size_t slot = (reinterpret_cast<uintptr_t>(name) >> 4) & 255u;
+  if (state->name_keys[slot] == name) return state->name_ids[slot];
+  int32_t id = intern_text(state, name);
+  if (id >= 0) {
+    state->name_keys[slot] = name;
+    state->name_ids[slot] = id;
+  }
+  return id;
+}
+
+// An attribute of libxml2's SAX2 array: local name, prefix, URI, value, end.
+struct sax_attribute {
+  const xmlChar *name;
+  const xmlChar *uri;
+  const char *value;
+  size_t length;
+};
+
+static sax_attribute attribute_at(const xmlChar **attributes, int i) {
+  sax_attribute a;
+  a.name = attributes[5 * i];
+  a.uri = attributes[5 * i + 2];
+  a.value = reinterpret_cast<const char *>(attributes[5 * i + 3]);
+  a.length = static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
+  return a;
+}
+
+// The value of the attribute `name` in no namespace, or NULL.
+static const sax_attribute *find_attribute(const sax_attribute *all, int count, const char *name) {
+  for (int i = 0; i < count; i++)
+    if (all[i].uri == NULL && named(all[i].name, name)) return &all[i];
+  return NULL;
+}
+
+// libxml2 hands an attribute value over with every "&" written as "&#38;"
+// unless it replaces entities itself (which the reader does not ask for:
+// with no DTD allowed there is nothing else to replace). Values without
+// "&" come through as they are, which is nearly all of them.
+static bool has_ampersand(const char *value, size_t length) {
+  return memchr(value, '&', length) != NULL;
+}
+
+static int32_t intern_value(data_state *state, const char *value, size_t length) {
+  if (!has_ampersand(value, length)) return intern(state, value, length);
+  state->text.length = 0;
+  for (size_t i = 0; i < length; i++) {
+    if (value[i] == '&' && i + 5 <= length && memcmp(value + i, "&#38;", 5) == 0) {
+      if (!buffer_append(&state->text, "&", 1)) return out_of_memory(state), -1;
+      i += 4;
+    } else if (!buffer_append(&state->text, value + i, 1)) {
+      return out_of_memory(state), -1;
+    }
+  }
+  return intern(state, state->text.data, state->text.length);
+}
+
+// A value for the current series or observation. A measure's text goes to
+// the measure text as it is; any other value into the pool.
+static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
+  if (id < 0) return;
+  if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
+    int32_t interned = intern_value(state, value, length);
+    if (interned < 0) return;
+    int kind = owner == ROLE_DATASET ? FACT_DATASET : level;
+    if (!append_fact(state, kind, owner == ROLE_DATASET ? state->datasets : state->groups, id, interned))
+      out_of_memory(state);
+    return;
+  }
+  data_column *column = column_for(state, id, level);
+  if (column == NULL) return out_of_memory(state);
+  cell content;
+  if (column->measure) {
+    if (state->measure_text.length > UINT32_MAX - length) return out_of_memory(state);
+    content.offset = static_cast<uint32_t>(state->measure_text.length);
+    content.length = static_cast<int32_t>(length);
+    if (length > INT32_MAX || !buffer_append(&state->measure_text, value, length)) return out_of_memory(state);
+    // Entities come back as "&#38;"; a measure that has one is no number
+    // and is kept as text, decoded.
+    if (has_ampersand(value, length)) {
+      int32_t decoded = intern_value(state, value, length);
+      if (decoded < 0) return;
+      state->measure_text.length = content.offset;
+      const char *bytes = state->pool.bytes.data + state->pool.offsets[decoded];
+      content.length = static_cast<int32_t>(state->pool.lengths[decoded]);
+      if (!buffer_append(&state->measure_text, bytes, state->pool.lengths[decoded])) return out_of_memory(state);
+    }
+  } else {
+    int32_t interned = intern_value(state, value, length);
+    if (interned < 0) return;
+    content.offset = static_cast<uint32_t>(interned);
+    content.length = 0;
+  }
+  bool stored = owner == ROLE_SERIES ? set_series_value(column, state->series_number, content)
+                                      : set_obs_value(state, column, content);
+  if (!stored) out_of_memory(state);
+}
+
+// The innermost open data set, group, series or observation.
+static int value_owner(const data_state *state) {
+  for (int d = state->depth - 1; d >= 0; d--) {
+    if (d >= data_max_depth) continue;
+    int role = state->roles[d];
+    if (role == ROLE_DATASET || role == ROLE_GROUP || role == ROLE_SERIES || role == ROLE_OBS) return role;
+  }
+  return ROLE_OTHER;
+}
+
+static void start_root(data_state *state, const xmlChar *name, const xmlChar *uri) {
+  snprintf(state->root, sizeof state->root, "%s", reinterpret_cast<const char *>(name));
+  snprintf(state->root_namespace, sizeof state->root_namespace, "%s",
+           uri == NULL ? "" : reinterpret_cast<const char *>(uri));
+  for (size_t v = 0; v < sizeof message_versions / sizeof message_versions[0]; v++) {
+    if (uri == NULL || strcmp(reinterpret_cast<const char *>(uri), message_namespaces[v]) != 0) continue;
+    state->version = message_versions[v];
+    for (size_t r = 0; r < sizeof data_roots / sizeof data_roots[0]; r++) {
+      if (data_roots[r].version == state->version && named(name, data_roots[r].name))
+        state->format = data_roots[r].format;
+    }
+  }
+  if (state->format == FORMAT_UNKNOWN) {
+    // Not data: nothing more of it is read.
+    state->unsupported = true;
+    xmlStopParser(state->parser);
+  }
+}
+
+static void start_header_structure(data_state *state, const sax_attribute *all, int count) {
+  int32_t owner = ++state->header_structures;
+  int32_t structure_id = -1, dimension = -1;
+  for (int i = 0; i < count; i++) {
+    int32_t id = intern_text(state, all[i].name);
+    int32_t value = intern_value(state, all[i].value, all[i].length);
+    if (id < 0 || value < 0) return;
+    if (!append_fact(state, FACT_HEADER, owner, id, value)) return out_of_memory(state);
+    if (named(all[i].name, "structureID")) structure_id = value;
+    if (named(all[i].name, "dimensionAtObservation")) dimension = value;
+  }
+  if (owner <= 8) {
+    state->header_structure_id[owner - 1] = structure_id;
+    state->header_dimension[owner - 1] = dimension;
+  }
+}
+
+static void header_fact(data_state *state, const char *key, int32_t value) {
+  int32_t id = intern(state, key, strlen(key));
+  if (id < 0 || value < 0) return;
+  if (!append_fact(state, FACT_HEADER, state->header_structures, id, value)) out_of_memory(state);
+}
+
+static bool same_pool_text(const data_state *state, int32_t index, const char *text) {
+  size_t length = strlen(text);
+  return index >= 0 && state->pool.lengths[index] == length &&
+         memcmp(state->pool.bytes.data + state->pool.offsets[index], text, length) == 0;
+}
+
+static void start_dataset(data_state *state, const xmlChar *uri, const sax_attribute *all, int count) {
+  state->datasets++;
+  state->in_series = false;
+  int32_t structure_ref = -1;
+  if (uri != NULL) {
+    int32_t id = intern(state, "namespace", 9);
+    int32_t value = intern_text(state, uri);
+    if (id >= 0 && value >= 0 && !append_fact(state, FACT_DATASET_REF, state->datasets, id, value))
+      return out_of_memory(state);
+  }
+  for (int i = 0; i < count; i++) {
+    bool own = false;
+    for (size_t k = 0; !own && k < sizeof dataset_own_attributes / sizeof dataset_own_attributes[0]; k++)
+      own = named(all[i].name, dataset_own_attributes[k]);
+    // Other namespaced attributes (xsi:type) say nothing about the data.
+    if (all[i].uri != NULL && !own) continue;
+    // A generic data set writes its components as elements, never here.
+    if (state->format != FORMAT_STRUCTURE_SPECIFIC) own = true;
+    int32_t id = intern_text(state, all[i].name);
+    int32_t value = intern_value(state, all[i].value, all[i].length);
+    if (id < 0 || value < 0) return;
+    if (!append_fact(state, own ? FACT_DATASET_REF : FACT_DATASET, state->datasets, id, value))
+      return out_of_memory(state);
+    if (named(all[i].name, "structureRef")) structure_ref = value;
+  }
+  // The observation dimension: that of the header structure the data set
+  // names, else of the only (or first) one, else TIME_PERIOD.
+  int32_t dimension = -1;
+  int known = state->header_structures < 8 ? state->header_structures : 8;
+  for (int i = 0; i < known && dimension < 0; i++)
+    if (structure_ref >= 0 && state->header_structure_id[i] == structure_ref) dimension = state->header_dimension[i];
+  if (dimension < 0 && known > 0) dimension = state->header_dimension[0];
+  if (dimension < 0) dimension = state->default_obs_dimension;
+  state->obs_dimension = same_pool_text(state, dimension, "AllDimensions") ? -1 : dimension;
+}
+
+static void end_dataset(data_state *state) {
+  size_t count = static_cast<size_t>(state->datasets);
+  if (count > state->set_end_capacity) {
+    size_t wanted = state->set_end_capacity == 0 ? 8 : state->set_end_capacity * 2;
+    void *moved = realloc(state->set_ends, wanted * sizeof(uint64_t));
+    if (moved == NULL) return out_of_memory(state);
+    state->set_ends = static_cast<uint64_t *>(moved);
+    state->set_end_capacity = wanted;
+  }
+  state->set_ends[count - 1] = state->rows;
+  state->in_series = false;
+}
+
+static void start_group(data_state *state, const xmlChar *name, const sax_attribute *all, int count,
+                        const xmlChar **raw, int raw_count) {
+  int32_t owner = ++state->groups;
+  int32_t type = -1;
+  // The type: the "type" attribute, else xsi:type, else (2.0 Compact) the
+  // element's own name.
+  const sax_attribute *typed = find_attribute(all, count, "type");
+  if (typed != NULL) type = intern_value(state, typed->value, typed->length);
+  for (int i = 0; type < 0 && i < raw_count; i++) {
+    sax_attribute a = attribute_at(raw, i);
+    if (a.uri != NULL && named(a.name, "type")) {
+      const char *colon = static_cast<const char *>(memchr(a.value, ':', a.length));
+      const char *start = colon == NULL ? a.value : colon + 1;
+      type = intern(state, start, a.length - static_cast<size_t>(start - a.value));
+    }
+  }
+  if (type < 0 && !named(name, "Group")) type = intern_text(state, name);
+  if (type >= 0) {
+    int32_t id = intern(state, "type", 4);
+    if (id >= 0 && !append_fact(state, FACT_GROUP_TYPE, owner, id, type)) return out_of_memory(state);
+  }
+  if (state->format != FORMAT_STRUCTURE_SPECIFIC) return;
+  for (int i = 0; i < count; i++) {
+    if (all[i].uri != NULL || named(all[i].name, "type")) continue;
+    put_value(state, ROLE_GROUP, FACT_GROUP_ANY, intern_name(state, all[i].name), all[i].value, all[i].length);
+  }
+}
+
+static void start_structure_specific(data_state *state, int role, const sax_attribute *all, int count) {
+  for (int i = 0; i < count && state->failure[0] == '\0'; i++) {
+    if (all[i].uri != NULL) continue;
+    int32_t id = intern_name(state, all[i].name);
+    if (id < 0) return;
+    int level = LEVEL_SERIES;
+    if (role == ROLE_OBS) {
+      level = state->obs_dimension == -1 ? LEVEL_FLAT
+              : id == state->obs_dimension ? LEVEL_OBS_DIM
+                                            : LEVEL_ATTRIBUTE;
+    }
+    put_value(state, role, level, id, all[i].value, all[i].length);
+  }
+}
+
+// A generic Value, ObsDimension or ObsValue: its id (or concept) and value.
+static void generic_value(data_state *state, int role, const sax_attribute *all, int count) {
+  const sax_attribute *id = find_attribute(all, count, "id");
+  if (id == NULL) id = find_attribute(all, count, "concept");
+  const sax_attribute *value = find_attribute(all, count, "value");
+  int32_t name = -1;
+  if (id != NULL) name = intern(state, id->value, id->length);
+  int parent = state->depth >= 2 && state->depth - 2 < data_max_depth ? state->roles[state->depth - 2] : ROLE_OTHER;
+  int owner = value_owner(state);
+  int level = LEVEL_ATTRIBUTE;
+  if (role == ROLE_OBS_VALUE) {
+    if (id == NULL) name = state->pool_name_ids[0];
+    level = LEVEL_MEASURE;
+  } else if (role == ROLE_OBS_DIMENSION) {
+    if (id == NULL) name = state->obs_dimension >= 0 ? state->obs_dimension : state->pool_name_ids[1];
+    level = LEVEL_OBS_DIM;
+  } else if (parent == ROLE_KEY) {
+    level = owner == ROLE_GROUP ? static_cast<int>(FACT_GROUP_KEY) : owner == ROLE_OBS ? LEVEL_FLAT : LEVEL_SERIES;
+  } else if (owner == ROLE_GROUP) {
+    level = FACT_GROUP_ATTR;
+  }
+  if (name < 0) return;
+  // A Value without a value attribute holds nothing.
+  if (value == NULL) return;
+  put_value(state, owner, level, name, value->value, value->length);
+}
+
+static int child_role(data_state *state, int parent, const xmlChar *name) {
+  bool generic = state->format != FORMAT_STRUCTURE_SPECIFIC;
+  switch (parent) {
+    case ROLE_ROOT:
+      if (named(name, "Header")) return ROLE_HEADER;
+      if (named(name, "DataSet")) return ROLE_DATASET;
+      return ROLE_OTHER;
+    case ROLE_HEADER:
+      return named(name, "Structure") ? ROLE_HEADER_STRUCTURE : ROLE_OTHER;
+    case ROLE_HEADER_STRUCTURE:
+      return ROLE_HEADER_HOLDER;
+    case ROLE_HEADER_HOLDER:
+      if (named(name, "Ref")) return ROLE_HEADER_REF;
+      if (named(name, "URN")) return ROLE_HEADER_URN;
+      return ROLE_OTHER;
+    case ROLE_DATASET:
+      if (named(name, "Series")) return ROLE_SERIES;
+      if (named(name, "Obs")) return ROLE_OBS;
+      if (named(name, "Group")) return ROLE_GROUP;
+      if (generic && named(name, "Attributes")) return ROLE_ATTRIBUTES;
+      if (generic && named(name, "KeyFamilyRef")) return ROLE_KEY_FAMILY_REF;
+      if (!generic && named(name, "Comp")) return ROLE_COMP;
+      // 2.0 Compact names each group element after its group.
+      if (!generic && state->version == 20 && !named(name, "Annotations")) return ROLE_GROUP;
+      return ROLE_OTHER;
+    case ROLE_GROUP:
+      if (named(name, "Series")) return ROLE_SERIES;
+      if (generic && named(name, "GroupKey")) return ROLE_KEY;
+      if (generic && named(name, "Attributes")) return ROLE_ATTRIBUTES;
+      if (!generic && named(name, "Comp")) return ROLE_COMP;
+      return ROLE_OTHER;
+    case ROLE_SERIES:
+      if (named(name, "Obs")) return ROLE_OBS;
+      if (generic && named(name, "SeriesKey")) return ROLE_KEY;
+      if (generic && named(name, "Attributes")) return ROLE_ATTRIBUTES;
+      if (!generic && named(name, "Comp")) return ROLE_COMP;
+      return ROLE_OTHER;
+    case ROLE_OBS:
+      if (!generic) return named(name, "Comp") ? ROLE_COMP : ROLE_OTHER;
+      if (named(name, "ObsDimension")) return ROLE_OBS_DIMENSION;
+      if (named(name, "ObsValue")) return ROLE_OBS_VALUE;
+      if (named(name, "Time")) return ROLE_TIME;
+      if (named(name, "ObsKey")) return ROLE_KEY;
+      if (named(name, "Attributes")) return ROLE_ATTRIBUTES;
+      return ROLE_OTHER;
+    case ROLE_KEY:
+    case ROLE_ATTRIBUTES:
+      return named(name, "Value") ? ROLE_VALUE : ROLE_OTHER;
+    case ROLE_COMP:
+      return named(name, "Value") ? ROLE_COMP_VALUE : ROLE_OTHER;
+    case ROLE_COMP_VALUE:
+      return named(name, "Text") ? ROLE_COMP_TEXT : ROLE_OTHER;
+    default:
+      return ROLE_OTHER;
+  }
+}
+
+// Attributes of the element: at most this many are looked at by name; a
+// data element has one per component.
+static const int attribute_view = 512;
+
+extern "C" {
+
+static void start_element(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri,
+                          int namespace_count, const xmlChar **namespaces, int attribute_count,
+                          int defaulted_count, const xmlChar **attributes) {
+  (void) prefix;
+  (void) namespace_count;
+  (void) namespaces;
+  (void) defaulted_count;
+  data_state *state = state_of(context);
+  int depth = state->depth++;
+  if (depth >= data_max_depth) return;
+  int parent = depth == 0 ? ROLE_OTHER : state->roles[depth - 1];
+  int role = depth == 0 ? ROLE_ROOT : child_role(state, parent, name);
+  state->roles[depth] = role;
+  if (depth == 0) return start_root(state, name, uri);
+  if (role == ROLE_OTHER) return;
+
+  // Attributes with ends computed once. Elements with more attributes
+  // than the view are seen in slices.
+  sax_attribute all[attribute_view];
+  int seen = attribute_count < attribute_view ? attribute_count : attribute_view;
+  for (int i = 0; i < seen; i++) all[i] = attribute_at(attributes, i);
+
+  switch (role) {
+    case ROLE_HEADER_STRUCTURE:
+      return start_header_structure(state, all, seen);
+    case ROLE_HEADER_HOLDER:
+      header_fact(state, "usage", intern_text(state, name));
+      state->text.length = 0;
+      state->capture = true;
+      return;
+    case ROLE_HEADER_REF:
+      for (int i = 0; i < seen; i++)
+        header_fact(state, reinterpret_cast<const char *>(all[i].name),
+                    intern_value(state, all[i].value, all[i].length));
+      return;
+    case ROLE_HEADER_URN:
+    case ROLE_TIME:
+    case ROLE_KEY_FAMILY_REF:
+      state->text.length = 0;
+      state->capture = true;
+      return;
+    case ROLE_DATASET:
+      return start_dataset(state, uri, all, seen);
+    case ROLE_GROUP:
+      return start_group(state, name, all, seen, attributes, attribute_count);
+    case ROLE_SERIES:
+      if (state->series_number == UINT32_MAX) return fail(state, "Too many series in the data message.");
+      state->series_number++;
+      state->in_series = true;
+      if (state->format == FORMAT_STRUCTURE_SPECIFIC) {
+        for (int from = 0; from < attribute_count; from += attribute_view) {
+          int slice = attribute_count - from < attribute_view ? attribute_count - from : attribute_view;
+          for (int i = 0; i < slice; i++) all[i] = attribute_at(attributes, from + i);
+          start_structure_specific(state, ROLE_SERIES, all, slice);
+        }
+      }
+      return;
+    case ROLE_OBS:
+      state->obs_count++;
+      if (state->format == FORMAT_STRUCTURE_SPECIFIC) {
+        for (int from = 0; from < attribute_count; from += attribute_view) {
+          int slice = attribute_count - from < attribute_view ? attribute_count - from : attribute_view;
+          for (int i = 0; i < slice; i++) all[i] = attribute_at(attributes, from + i);
+          start_structure_specific(state, ROLE_OBS, all, slice);
+        }
+      }
+      return;
+    case ROLE_VALUE:
+    case ROLE_OBS_DIMENSION:
+    case ROLE_OBS_VALUE:
+      return generic_value(state, role, all, seen);
+    case ROLE_COMP: {
+      const sax_attribute *id = find_attribute(all, seen, "id");
+      state->value_id = id == NULL ? -1 : intern(state, id->value, id->length);
+      state->comp_values = 0;
+      state->comp_text.length = 0;
+      return;
+    }
+    case ROLE_COMP_VALUE:
+      state->text.length = 0;
+      state->capture = true;
+      state->value_kind = 0;
+      return;
+    case ROLE_COMP_TEXT:
+      // Of a multilingual value, the first text; the blanks before it go.
+      if (state->value_kind == 0) state->text.length = 0;
+      state->capture = state->value_kind++ == 0;
+      return;
+    default:
+      return;
+  }
+}
+
+static void end_element(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
+  (void) name;
+  (void) prefix;
+  (void) uri;
+  data_state *state = state_of(context);
+  int depth = --state->depth;
+  if (depth >= data_max_depth) return;
+  int role = state->roles[depth];
+  switch (role) {
+    case ROLE_HEADER_HOLDER:
+    case ROLE_HEADER_URN: {
+      state->capture = false;
+      // A URN written as the element's text (3.x), trimmed.
+      const char *text = state->text.data;
+      size_t length = state->text.length;
+      while (length > 0 && (*text == ' ' || *text == '\n' || *text == '\r' || *text == '\t')) text++, length--;
+      while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                            text[length - 1] == '\t'))
+        length--;
+      if (length > 0) header_fact(state, "urn", intern(state, text, length));
+      state->text.length = 0;
+      return;
+    }
+    case ROLE_TIME:
+      state->capture = false;
+      put_value(state, ROLE_OBS, LEVEL_OBS_DIM, state->pool_name_ids[1], state->text.data == NULL ? "" : state->text.data,
+                state->text.length);
+      return;
+    case ROLE_KEY_FAMILY_REF: {
+      state->capture = false;
+      int32_t id = intern(state, "KeyFamilyRef", 12);
+      int32_t value = intern(state, state->text.data == NULL ? "" : state->text.data, state->text.length);
+      if (id >= 0 && value >= 0 && !append_fact(state, FACT_DATASET_REF, state->datasets, id, value))
+        out_of_memory(state);
+      return;
+    }
+    case ROLE_COMP_TEXT:
+      state->capture = false;
+      return;
+    case ROLE_COMP_VALUE:
+      state->capture = false;
+      // Several values of one component are kept together, joined by ";".
+      if (state->comp_values++ > 0 && !buffer_append(&state->comp_text, ";", 1)) return out_of_memory(state);
+      if (!buffer_append(&state->comp_text, state->text.data == NULL ? "" : state->text.data, state->text.length))
+        return out_of_memory(state);
+      return;
+    case ROLE_COMP: {
+      int owner = value_owner(state);
+      int level = owner == ROLE_GROUP ? static_cast<int>(FACT_GROUP_ATTR) : static_cast<int>(LEVEL_ATTRIBUTE);
+      put_value(state, owner, level, state->value_id,
+                state->comp_text.data == NULL ? "" : state->comp_text.data, state->comp_text.length);
+      return;
+    }
+    case ROLE_SERIES:
+      // Values of the series that ended no longer apply.
+      state->in_series = false;
+      return;
+    case ROLE_OBS:
+      if (!put_row(state)) out_of_memory(state);
+      return;
+    case ROLE_DATASET:
+      return end_dataset(state);
+    default:
+      return;
+  }
+}
+
+static void characters(void *context, const xmlChar *text, int length) {
+  data_state *state = state_of(context);
+  if (!state->capture || length <= 0) return;
+  if (!buffer_append(&state->text, reinterpret_cast<const char *>(text), static_cast<size_t>(length)))
+    out_of_memory(state);
+}
+
+// A DOCTYPE of any kind is refused, before its declarations are read.
+static void internal_subset(void *context, const xmlChar *name, const xmlChar *external_id,
+                            const xmlChar *system_id) {
+  (void) name;
+  (void) external_id;
+  (void) system_id;
+  data_state *state = state_of(context);
+  state->dtd = true;
+  xmlStopParser(state->parser);
+}
+
+static xmlParserInputPtr resolve_nothing(void *context, const xmlChar *public_id, const xmlChar *system_id) {
+  (void) context;
+  (void) public_id;
+  (void) system_id;
+  return NULL;
+}
+
+static xmlEntityPtr no_entity(void *context, const xmlChar *name) {
+  (void) context;
+  (void) name;
+  return NULL;
+}
+
+// The first error, warnings aside.
+// libxml2 releases differ in what they pass as the context here, so the
+// state is found through the parser the error names.
+static void record_error(void *context, libxml_error_ptr error) {
+  (void) context;
+  if (error == NULL || error->level < XML_ERR_ERROR || error->ctxt == NULL) return;
+  xmlParserCtxt *parser = static_cast<xmlParserCtxt *>(error->ctxt);
+  data_state *state = static_cast<data_state *>(parser->_private);
+  if (state == NULL || state->parse_error[0] != '\0') return;
+  snprintf(state->parse_error, sizeof state->parse_error, "%s",
+           error->message == NULL ? "the document could not be parsed." : error->message);
+}
+
+}  // extern "C"
+
+void init_data_sax(xmlSAXHandler *sax) {
+  memset(sax, 0, sizeof *sax);
+  sax->initialized = XML_SAX2_MAGIC;
+  sax->startElementNs = start_element;
+  sax->endElementNs = end_element;
+  sax->characters = characters;
+  sax->cdataBlock = characters;
+  sax->internalSubset = internal_subset;
+  sax->externalSubset = internal_subset;
+  sax->resolveEntity = resolve_nothing;
+  sax->getEntity = no_entity;
+  sax->getParameterEntity = no_entity;
+  sax->serror = record_error;
+}

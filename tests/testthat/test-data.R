@@ -1,0 +1,294 @@
+# quax_data() on SDMX-ML: every format gives the same table, the values of
+# every level land on the right rows, and whatever is not a data message is
+# refused with its class.
+
+basic_series <- list(
+  data_series(c(FREQ = "M", REF_AREA = "A"), list(
+    data_obs("2020-01", "1.5", c(OBS_STATUS = "A")),
+    data_obs("2020-02", "2.25"))),
+  data_series(c(FREQ = "M", REF_AREA = "B"), list(data_obs("2020-01", "-3", c(OBS_STATUS = "E"))))
+)
+basic_frame <- frame(FREQ = c("M", "M", "M"), REF_AREA = c("A", "A", "B"),
+                     TIME_PERIOD = c("2020-01", "2020-02", "2020-01"), OBS_VALUE = c(1.5, 2.25, -3),
+                     OBS_STATUS = c("A", NA, "E"))
+
+test_that("every SDMX-ML format gives the same table", {
+  for (format in data_formats) {
+    msg <- data_message(format, series_xml(format, basic_series))
+    expect_identical(quax_data(msg), basic_frame, label = format)
+  }
+})
+
+# The outcome of reading `bytes` by every route quax_data() takes: a table, or
+# the error's class and message. A string holds the same bytes twice: as R
+# reads them from a file (no encoding marked) and marked as "bytes".
+data_all_ways <- function(bytes) {
+  dir <- withr::local_tempdir()
+  plain <- file.path(dir, "same.xml")
+  writeBin(bytes, plain)
+  packed <- function(path, open) {
+    con <- open(path, "wb")
+    writeBin(bytes, con)
+    close(con)
+    path
+  }
+  string <- rawToChar(bytes)
+  routes <- list(path = plain, gzip = packed(file.path(dir, "same.data"), gzfile),
+                 xz = packed(file.path(dir, "same"), xzfile), raw = bytes, string = string,
+                 bytes_string = `Encoding<-`(string, "bytes"),
+                 file_url = paste0("file://", normalizePath(plain)))
+  lapply(routes, function(x) {
+    tryCatch(quax_data(x), error = function(e) list(class(e)[[1]], conditionMessage(e)))
+  })
+}
+
+test_that("the same bytes give the same table from every route, in any locale", {
+  message_with <- function(value, declaration = "") {
+    series <- list(data_series(c(FREQ = "M"), list(data_obs("2020-01", "1.5", c(NOTE = value)))))
+    msg <- data_message("ss21", series_xml("ss21", series))
+    if (!is.raw(value)) return(charToRaw(paste0(declaration, msg)))
+    # Bytes spliced in where the value stands.
+    parts <- strsplit(data_message("ss21", series_xml("ss21", list(data_series(c(FREQ = "M"), list(
+      data_obs("2020-01", "1.5", c(NOTE = "@@"))))))), "@@", fixed = TRUE)[[1]]
+    c(charToRaw(paste0(declaration, parts[[1]])), value, charToRaw(parts[[2]]))
+  }
+  cafe <- enc2utf8("caf\u00e9")
+  note <- function(value) frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5, NOTE = value)
+  long <- strrep("x", 40000)
+  cases <- list(
+    list("a small message", charToRaw(data_message("ss21", series_xml("ss21", basic_series))), basic_frame),
+    # Over 32 KiB without a tag end: parsed again on a worker thread.
+    list("a start tag longer than 32 KiB", message_with(long), note(long)),
+    list("UTF-8 without a declaration", message_with(charToRaw(cafe)), note(cafe)),
+    list("Latin-1 that says so", message_with(as.raw(c(0x63, 0x61, 0x66, 0xe9)),
+                                              '<?xml version="1.0" encoding="ISO-8859-1"?>'), note(cafe)),
+    list("bytes that are no UTF-8", message_with(as.raw(c(0xff, 0xfe))), "quax_error_xml"),
+    list("a message cut short", head(charToRaw(data_message("ss21", series_xml("ss21", basic_series))), -30),
+         "quax_error_xml")
+  )
+  for (locale in c("current", "C")) {
+    for (case in cases) {
+      label <- paste(case[[1]], locale)
+      results <- if (locale == "C") {
+        withr::with_locale(c(LC_CTYPE = "C"), data_all_ways(case[[2]]))
+      } else {
+        data_all_ways(case[[2]])
+      }
+      for (route in names(results)[-1]) expect_identical(results[[route]], results$path, label = paste(label, route))
+      if (is.data.frame(case[[3]])) {
+        expect_identical(results$path, case[[3]], label = label)
+      } else {
+        expect_identical(results$path[[1]], case[[3]], label = label)
+        expect_match(results$path[[2]], "^Invalid XML: ", label = label)
+      }
+    }
+  }
+  expect_error(quax_data(file.path(tempdir(), "no-such.xml")), class = "quax_error_file")
+})
+
+test_that("a string marked UTF-8 or Latin-1 is read as the text it holds", {
+  msg <- function(value, declaration) {
+    paste0(declaration, data_message("ss21", series_xml("ss21", list(data_series(c(FREQ = "M"), list(
+      data_obs("2020-01", "1.5", c(NOTE = value))))))))
+  }
+  cafe <- enc2utf8("caf\u00e9")
+  expected <- frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5, NOTE = cafe)
+  # A marked string is UTF-8 once R has it, whatever its declaration says.
+  utf8 <- msg(cafe, '<?xml version="1.0" encoding="ISO-8859-1"?>')
+  latin1 <- iconv(msg(cafe, ""), "UTF-8", "latin1")
+  expect_identical(Encoding(c(utf8, latin1)), c("UTF-8", "latin1"))
+  expect_identical(quax_data(utf8), expected)
+  expect_identical(quax_data(latin1), expected)
+})
+
+test_that("group, data-set, series and observation values: the most specific wins", {
+  # UNIT: data set "EUR", group of REF_AREA=A "USD", series B "GBP", one
+  # observation "JPY". TITLE only in a group matching no series still
+  # gives a column; a value written "" stays "".
+  series <- list(
+    data_series(c(FREQ = "M", REF_AREA = "A"), list(data_obs("1", "1"), data_obs("2", "2", c(UNIT = "JPY")))),
+    data_series(c(FREQ = "M", REF_AREA = "B"), list(data_obs("1", "3")), attrs = c(UNIT = "GBP")),
+    data_series(c(FREQ = "M", REF_AREA = "C"), list(data_obs("1", "4", c(NOTE = ""))))
+  )
+  expected <- frame(FREQ = rep("M", 4), REF_AREA = c("A", "A", "B", "C"), TIME_PERIOD = c("1", "2", "1", "1"),
+                    OBS_VALUE = c(1, 2, 3, 4), DECIMALS = rep("2", 4),
+                    UNIT = c("USD", "JPY", "GBP", "EUR"), TITLE = rep(NA_character_, 4),
+                    NOTE = c(NA, NA, NA, ""))
+  ss_groups <- paste0('<Group xsi:type="ns1:AreaGroup" REF_AREA="A" UNIT="USD"/>',
+                      '<Group type="Other" REF_AREA="Z" TITLE="none"/>')
+  ss <- data_message("ss21", paste0(ss_groups, series_xml("ss21", series)),
+                     dataset_attrs = ' DECIMALS="2" UNIT="EUR" ss:dataScope="DataStructure" action="Replace"')
+  expect_identical(quax_data(ss), expected)
+
+  generic_groups <- paste0(
+    '<g:Group type="AreaGroup"><g:GroupKey><g:Value id="REF_AREA" value="A"/></g:GroupKey>',
+    '<g:Attributes><g:Value id="UNIT" value="USD"/></g:Attributes></g:Group>',
+    '<g:Group type="Other"><g:GroupKey><g:Value id="REF_AREA" value="Z"/></g:GroupKey>',
+    '<g:Attributes><g:Value id="TITLE" value="none"/></g:Attributes></g:Group>')
+  gen <- data_message("gen21", paste0(
+    '<g:Attributes><g:Value id="DECIMALS" value="2"/><g:Value id="UNIT" value="EUR"/></g:Attributes>',
+    generic_groups, series_xml("gen21", series)))
+  expect_identical(quax_data(gen), expected)
+})
+
+test_that("a group applies only to the series of its own data set; several data sets follow each other", {
+  one <- paste0('<Group REF_AREA="A" UNIT="USD"/>',
+                series_xml("ss21", list(data_series(c(REF_AREA = "A"), list(data_obs("1", "1"))))))
+  two <- series_xml("ss21", list(data_series(c(REF_AREA = "A"), list(data_obs("1", "2"), data_obs("2", "3")))))
+  msg <- data_message("ss21", sets = c(one, two), dataset_attrs = "")
+  expect_identical(quax_data(msg), frame(REF_AREA = c("A", "A", "A"), TIME_PERIOD = c("1", "1", "2"),
+                                         OBS_VALUE = c(1, 2, 3), UNIT = c("USD", NA, NA)))
+})
+
+test_that("the observation dimension is whatever the message puts there", {
+  series <- list(data_series(c(FREQ = "A", TIME_PERIOD = "2020"), list(data_obs("X", "1"), data_obs("Y", "2"))))
+  expected <- frame(FREQ = c("A", "A"), TIME_PERIOD = c("2020", "2020"), CURRENCY = c("X", "Y"),
+                    OBS_VALUE = c(1, 2))
+  header <- header_of("2.1", dim = "CURRENCY")
+  expect_identical(quax_data(data_message("ss21", series_xml("ss21", series, "CURRENCY"), header = header)),
+                   expected)
+  # Generic: the header names it, or the ObsDimension's own id (which wins).
+  expect_identical(quax_data(data_message("gen21", series_xml("gen21", series), header = header)), expected)
+  own_id <- gsub('<g:ObsDimension value', '<g:ObsDimension id="CURRENCY" value',
+                 data_message("gen21", series_xml("gen21", series)))
+  expect_identical(quax_data(own_id), expected)
+})
+
+test_that("flat messages: every value at the observation", {
+  header <- header_of("2.1", dim = "AllDimensions")
+  ss <- data_message("ss21", paste0('<Obs FREQ="A" REF_AREA="B" TIME_PERIOD="2020" OBS_VALUE="1" OBS_STATUS="A"/>',
+                                    '<Obs FREQ="A" REF_AREA="C" TIME_PERIOD="2021" OBS_VALUE="2"/>'), header = header)
+  expected <- frame(FREQ = c("A", "A"), REF_AREA = c("B", "C"), TIME_PERIOD = c("2020", "2021"),
+                    OBS_STATUS = c("A", NA), OBS_VALUE = c(1, 2))
+  # Without a structure, key values and attributes of a flat observation
+  # stay in the order written; the measure comes after them.
+  expect_identical(quax_data(ss), expected)
+  gen <- data_message("gen21", paste0(
+    '<g:Obs><g:ObsKey><g:Value id="FREQ" value="A"/><g:Value id="REF_AREA" value="B"/>',
+    '<g:Value id="TIME_PERIOD" value="2020"/></g:ObsKey><g:ObsValue value="1"/>',
+    '<g:Attributes><g:Value id="OBS_STATUS" value="A"/></g:Attributes></g:Obs>',
+    '<g:Obs><g:ObsKey><g:Value id="FREQ" value="A"/><g:Value id="REF_AREA" value="C"/>',
+    '<g:Value id="TIME_PERIOD" value="2021"/></g:ObsKey><g:ObsValue value="2"/></g:Obs>'), header = header)
+  expect_identical(quax_data(gen), expected[c("FREQ", "REF_AREA", "TIME_PERIOD", "OBS_VALUE", "OBS_STATUS")])
+})
+
+test_that("a measure is double only when every value is a number of the XML Schema form", {
+  numeric_cases <- list(
+    list(c("1.5", " 2 ", "1e3", "-0.5E-2", ".5", "5.", "+7"), c(1.5, 2, 1000, -0.005, 0.5, 5, 7)),
+    list(c("INF", "-INF", "+INF", "NaN", ""), c(Inf, -Inf, Inf, NA, NA)),
+    # Correctly rounded where R's own conversion is not.
+    list("8.7438466827312036e225", as.numeric("0x1.79f5bd7b5e431p+750")),
+    list(c("1e400", "-1e400", "1e-400"), c(Inf, -Inf, 0))
+  )
+  text_cases <- list(c("1.5", "n/a"), "1,5", "0x10", "inf", "Infinity", "nan", "1e", "+", ".", "1 2", "1.5.")
+  as_obs <- function(values) {
+    data_message("ss21", series_xml("ss21", list(data_series(c(K = "k"), lapply(seq_along(values), function(i) {
+      data_obs(as.character(i), values[[i]])
+    })))))
+  }
+  for (case in numeric_cases) {
+    expect_identical(quax_data(as_obs(case[[1]]))$OBS_VALUE, case[[2]], label = paste(case[[1]], collapse = ","))
+  }
+  for (values in text_cases) {
+    expect_identical(quax_data(as_obs(values))$OBS_VALUE, values, label = paste(values, collapse = ","))
+  }
+  # An absent value is NA; a column of only absent values is double.
+  none <- data_message("ss21", series_xml("ss21", list(data_series(c(K = "k"), list(data_obs("1"), data_obs("2", "3"))))))
+  expect_identical(quax_data(none)$OBS_VALUE, c(NA, 3))
+  expect_identical(quax_data(data_message("ss21", '<Series K="k"><Obs TIME_PERIOD="1" OBS_VALUE="NaN"/></Series>'))$OBS_VALUE,
+                   NA_real_)
+  # Entities are read as text: a measure with one is text, decoded.
+  amp <- data_message("ss21", '<Series K="a&amp;b &lt;c&gt;"><Obs TIME_PERIOD="1" OBS_VALUE="1&amp;2"/></Series>')
+  expect_identical(quax_data(amp)[c("K", "OBS_VALUE")], frame(K = "a&b <c>", OBS_VALUE = "1&2"))
+})
+
+test_that("a structure orders the columns, adds the missing ones and gives the labels", {
+  structure <- structure_30(dims = c("FREQ", "REF_AREA"), measures = c("OBS_VALUE"), attrs = c("UNIT", "OBS_STATUS"))
+  # Series attributes written before the key, the key in another order.
+  msg <- data_message("ss30", paste0('<Series UNIT="U" REF_AREA="A" FREQ="M"><Obs TIME_PERIOD="1" OBS_VALUE="1" EXTRA="x"/></Series>',
+                                     '<Series REF_AREA="C" FREQ="M"><Obs TIME_PERIOD="1" OBS_VALUE="2"/></Series>'))
+  expect_identical(quax_data(msg, structure = structure),
+                   frame(FREQ = c("M", "M"), REF_AREA = c("A", "C"), TIME_PERIOD = c("1", "1"), OBS_VALUE = c(1, 2),
+                         UNIT = c("U", NA), OBS_STATUS = c(NA_character_, NA), EXTRA = c("x", NA)))
+  labelled <- quax_data(msg, structure = quax_read(structure), labels = TRUE, language = "de")
+  expect_identical(names(labelled), c("FREQ", "REF_AREA", "REF_AREA_label", "TIME_PERIOD", "OBS_VALUE",
+                                      "UNIT", "OBS_STATUS", "EXTRA"))
+  expect_identical(labelled$REF_AREA_label, c("Gebiet A", NA))
+  # The wanted language, else English, else the first.
+  two <- sub('REF_AREA="C"', 'REF_AREA="B"', msg)
+  expect_identical(quax_data(two, structure, labels = TRUE, language = "fr")$REF_AREA_label, c("Area A", "Gebiet B"))
+
+  # A 2.0 generic Time is the time dimension the structure names.
+  gen20 <- data_message("gen20", series_xml("gen20", basic_series))
+  timed <- quax_data(gen20, structure_30(time = "TIME"))
+  expect_identical(names(timed), c("FREQ", "REF_AREA", "TIME", "OBS_VALUE", "OBS_STATUS"))
+  expect_identical(timed$TIME, basic_frame$TIME_PERIOD)
+})
+
+test_that("SDMX 3.0 measures, and a message without observations", {
+  structure <- structure_30(measures = c("PRICE", "VOLUME", "NOTE_M"), attrs = "OBS_STATUS")
+  msg <- data_message("ss30", paste0(
+    '<Series FREQ="M" REF_AREA="A"><Obs TIME_PERIOD="1" PRICE="1.5" VOLUME="10" NOTE_M="x" OBS_STATUS="A"/>',
+    '<Obs TIME_PERIOD="2" PRICE="2" NOTE_M="3"/></Series>'))
+  expect_identical(quax_data(msg, structure),
+                   frame(FREQ = c("M", "M"), REF_AREA = c("A", "A"), TIME_PERIOD = c("1", "2"),
+                         PRICE = c(1.5, 2), VOLUME = c(10, NA), NOTE_M = c("x", "3"), OBS_STATUS = c("A", NA)))
+  # Without the structure only OBS_VALUE is known to be a measure.
+  expect_identical(quax_data(msg)$PRICE, c("1.5", "2"))
+
+  empty <- data_message("ss30", "")
+  expect_identical(quax_data(empty, structure),
+                   frame(FREQ = character(), REF_AREA = character(), TIME_PERIOD = character(), PRICE = double(),
+                         VOLUME = double(), NOTE_M = double(), OBS_STATUS = character()))
+  expect_identical(dim(quax_data(empty)), c(0L, 0L))
+})
+
+test_that("malformed XML anywhere is an error, never a part of the table", {
+  msg <- data_message("ss21", series_xml("ss21", basic_series))
+  cut_at <- c(series = regexpr("<Obs", msg)[[1]] + 20L, end = nchar(msg) - 5L, start = 30L)
+  for (where in names(cut_at)) {
+    expect_error(quax_data(substr(msg, 1L, cut_at[[where]])), class = "quax_error_xml", label = where)
+    expect_xml_refusal(quax_data(charToRaw(substr(msg, 1L, cut_at[[where]]))), info = where)
+  }
+  expect_xml_refusal(quax_data(sub("</Series>", "</Serie>", msg, fixed = TRUE)))
+  expect_xml_refusal(quax_data(sub("<Obs ", "<x:Obs ", msg, fixed = TRUE)))
+  expect_xml_refusal(quax_data(sub('OBS_VALUE="1.5"', 'OBS_VALUE="&undefined;"', msg, fixed = TRUE)))
+  dtd <- paste0('<?xml version="1.0"?><!DOCTYPE m [<!ENTITY e "x">]>', msg)
+  expect_error(quax_data(dtd), "DTD declarations are not supported", class = "quax_error_xml")
+})
+
+test_that("anything but a data message is refused, naming what it is", {
+  cases <- list(
+    list(quax_example(), "quax_error_xml", "structure message"),
+    list('<CrossSectionalData xmlns="http://www.SDMX.org/resources/SDMXML/schemas/v2_0/message"/>',
+         "quax_error_xml", "CrossSectionalData"),
+    list('<UtilityData xmlns="http://www.SDMX.org/resources/SDMXML/schemas/v2_0/message"/>', "quax_error_xml", "UtilityData"),
+    list('<CompactData xmlns="http://www.SDMX.org/resources/SDMXML/schemas/v1_0/message"/>', "quax_error_xml", "1.0"),
+    list('<CompactData xmlns="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message"/>', "quax_error_xml", "CompactData"),
+    list('<MessageGroup xmlns="http://www.SDMX.org/resources/SDMXML/schemas/v2_0/message"/>', "quax_error_xml", "MessageGroup"),
+    list("<html><body>no</body></html>", "quax_error_xml", "HTML"),
+    list("<feed/>", "quax_error_xml", "feed"),
+    list('{"data": {"dataSets": []}}\n', "quax_error_xml", "SDMX-JSON"),
+    list("a,b\n1,2\n", "quax_error_xml", "neither XML nor SDMX-CSV")
+  )
+  for (case in cases) {
+    err <- expect_error(quax_data(case[[1]]), class = case[[2]], label = case[[3]])
+    expect_match(conditionMessage(err), case[[3]], fixed = TRUE, label = case[[3]])
+  }
+  error_message <- paste0(
+    '<m:Error xmlns:m="', ns_message[["2.1"]], '" xmlns:c="', ns_common, '"><m:ErrorMessage code="100">',
+    '<c:Text xml:lang="en">No results found</c:Text></m:ErrorMessage></m:Error>')
+  err <- expect_error(quax_data(error_message), class = "quax_error_sdmx")
+  expect_identical(err[c("code", "text")], list(code = "100", text = "No results found"))
+})
+
+test_that("argument and structure errors", {
+  msg <- data_message("ss30", series_xml("ss30", basic_series))
+  err <- expect_error(quax_data(msg, labels = TRUE), class = "quax_error_argument")
+  expect_identical(err$arg, "labels")
+  expect_error(quax_data(NA_character_), class = "quax_error_argument")
+  expect_error(quax_data(msg, labels = NA), class = "quax_error_argument")
+  # The message refers to QX:DF(1.0); this structure defines QX:OTHER(1.0).
+  err <- expect_error(quax_data(msg, structure_30(dataflow = "OTHER")), class = "quax_error_not_found")
+  expect_match(conditionMessage(err), "QX:DF(1.0)", fixed = TRUE)
+})
