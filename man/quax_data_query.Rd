@@ -73,15 +73,16 @@ quax_data_query(service, dataflow, key = NULL, start = NULL, end = NULL,
 \value{
   The URL: a character string of class \code{"quax_data_query"} with the
   attributes \code{"api"}, \code{"accept"} (the media type asked for) and
-  \code{"format"}. It prints as its URL, which is also the \code{url} of
-  the errors that reading it raises (class \code{"quax_error_http"} and
+  \code{"format"}. \code{\link{quax_data}} reads it, asking for that
+  media type. It prints as its URL, which is also the \code{url} of the
+  errors that reading it raises (class \code{"quax_error_http"} and
   \code{"quax_error_http_<status>"} with \code{url} and \code{status};
   \code{"quax_error_no_data"} when the service found nothing for the
   query).
 }
 \seealso{
   \code{\link{quax_key}}, \code{\link{quax_available}},
-  \code{\link{quax_query}}
+  \code{\link{quax_query}}, \code{\link{quax_data}}
 }
 \examples{
 quax_data_query("ECB", "EXR", "M.USD+JPY.EUR.SP00.A", start = "2020-01")

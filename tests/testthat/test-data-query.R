@@ -123,3 +123,21 @@ test_that("a service is asked the query's path, parameters and media type", {
   expect_identical(asked[[2]]$query_string, "c%5BTIME_PERIOD%5D=ge:2020-Q1+le:2021-Q4")
   expect_identical(asked[[2]]$accept, "application/vnd.sdmx.data+csv;version=2.0.0")
 })
+
+test_that("a service's data is read from the catalogue to a labelled data frame", {
+  service <- recording_service(list(
+    data = list(type = "application/vnd.sdmx.structurespecificdata+xml;version=2.1",
+                body = readBin(quax_example("sdmx-data.xml"), "raw", 1e6)),
+    dataflow = list(type = "application/vnd.sdmx.structure+xml;version=2.1",
+                    body = readBin(quax_example(), "raw", 1e6))
+  ))
+  flow <- quax_read(quax_query(service$url, "dataflow", "QX", "DF_PRICES", references = "all"))
+  key <- quax_key(flow, "QX:DF_PRICES", FREQ = "M", INDICATOR = c("CPI_TOTAL", "CPI_FOOD"))
+  query <- quax_data_query(service$url, "QX:DF_PRICES", key, start = "2026-08")
+  data <- quax_data(query, structure = flow, labels = TRUE)
+  expect_identical(data, quax_data(quax_example("sdmx-data.xml"), structure = flow, labels = TRUE))
+  expect_identical(names(data)[1:4], c("FREQ", "FREQ_label", "REF_AREA", "REF_AREA_label"))
+  asked <- service$requests()
+  expect_identical(asked[[2]]$path, "/data/QX,DF_PRICES/M..CPI_TOTAL+CPI_FOOD")
+  expect_identical(asked[[2]]$accept, attr(query, "accept"))
+})
