@@ -22,7 +22,10 @@
 #   hierarchy.R   quax_hierarchy(); the tree walk and reference reading
 #                 that categories.R shares
 #   categories.R  quax_categories() and its tree print
-#   extractors.R  annotations, references, the catalogue;  print.R
+#   extractors.R  annotations, references, the catalogue
+#   key.R         quax_key(): series keys checked against the structure
+#   data-query.R  quax_data_query();  available.R  quax_available()
+#   print.R
 #
 # Native routines, registered under their own names by
 # useDynLib(QUAXdata, .registration = TRUE) in NAMESPACE and called only

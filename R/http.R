@@ -372,11 +372,17 @@ error_at_url <- function(e, url) {
 }
 
 # An HTTP failure: classes quax_error_http_<status> (when there is one),
-# then those of `class`, then quax_error_http. The condition's `url` is the
-# URL as shown, its secrets masked.
+# then those of `class`, then quax_error_http. A query that matched nothing
+# is also quax_error_no_data, first: 204 No Content, or SDMX error 100 ("No
+# Results Found") with a 404 or in a successful answer. The condition's
+# `url` is the URL as shown, its secrets masked.
 http_abort <- function(message, url, status = NA_integer_, class = NULL, ...) {
   status <- as.integer(status)
-  quax_abort(message, c(if (!is.na(status)) paste0("http_", status), class, "http"),
+  code <- list(...)$code
+  no_data <- identical(status, 204L) ||
+    (identical(code[1L], "100") && (is.na(status) || status == 404L || is_success(status)))
+  quax_abort(message, c(if (no_data) "no_data", if (!is.na(status)) paste0("http_", status),
+                        class, "http"),
              url = display_url(url), status = status, ...)
 }
 

@@ -33,6 +33,12 @@
   \code{\link{quax_hierarchy}} the codes of its hierarchies with their
   parents and levels.
 
+  From the structure to the data: \code{\link{quax_key}} builds a series
+  key checked against a dataflow's dimensions, code lists and constraints;
+  \code{\link{quax_data_query}} builds the data query of an SDMX web
+  service, and \code{\link{quax_available}} asks a service which codes
+  lead to data.
+
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
   are described in \link{QUAXxml_document}. \code{\link{quax_example}} gives

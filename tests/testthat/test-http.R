@@ -45,12 +45,13 @@ test_that("the request asks for SDMX-ML, compressed, and names the package", {
 test_that("an answer other than 2xx is an HTTP error with its status, URL and SDMX error", {
   # path, classes (most specific first), status, SDMX error code
   cases <- list(
-    list("/status/404", c("quax_error_http_404", "quax_error_sdmx"), 404L, "100"),
+    # SDMX error 100 (and 204) is a query that matched nothing.
+    list("/status/404", c("quax_error_no_data", "quax_error_http_404", "quax_error_sdmx"), 404L, "100"),
     list("/status/500", "quax_error_http_500", 500L, NULL),
     list("/status/503", "quax_error_http_503", 503L, NULL),
-    list("/no-content", "quax_error_http_204", 204L, NULL),
+    list("/no-content", c("quax_error_no_data", "quax_error_http_204"), 204L, NULL),
     # A success status does not make an SDMX error message a document.
-    list("/status/200", c("quax_error_http_200", "quax_error_sdmx"), 200L, "100"),
+    list("/status/200", c("quax_error_no_data", "quax_error_http_200", "quax_error_sdmx"), 200L, "100"),
     # No partial document.
     list("/short", "quax_error_http", NA_integer_, NULL)
   )
