@@ -81,14 +81,7 @@ Q20 <- "2.0: all code lists, quax_read + quax_codes"
 X20 <- "2.0: all code lists, xml2 script"
 R20 <- "2.0: all code lists, rsdmx readSDMX + as.data.frame"
 put_messages(files20)
-put("")
-put("Median elapsed time:")
-put("")
-put_lines(time_table("seconds"))
-put("")
-put("Median processor time (user + system) of the same runs:")
-put("")
-put_lines(time_table("cpu"))
+put_time_tables()
 put_targets(list(
   ratio_of("2.0: xml2 script / ours, all code lists, 20 x 20,000 codes >= 5",
            X20, "codes20", Q20, "codes20", ">=", 5),

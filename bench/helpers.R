@@ -290,6 +290,19 @@ md_table <- function(df) {
 
 # The median times of `timings`, one row per measure and one column per
 # message (`keys`, default all but those in `except`).
+# The two tables every timed family reports: medians of elapsed and of
+# processor time, from the same runs.
+put_time_tables <- function() {
+  put("")
+  put("Median elapsed time:")
+  put("")
+  put_lines(time_table("seconds"))
+  put("")
+  put("Median processor time (user + system) of the same runs:")
+  put("")
+  put_lines(time_table("cpu"))
+}
+
 time_table <- function(what = "seconds", except = "pair") {
   keys <- setdiff(unique(timings$file), except)
   measures <- unique(timings$measure[!timings$file %in% except])

@@ -167,14 +167,7 @@ if (has_rsdmx() && has_file("df10k")) {
 # Report
 
 put_messages(files)
-put("")
-put("Median elapsed time:")
-put("")
-put_lines(time_table("seconds"))
-put("")
-put("Median processor time (user + system) of the same runs:")
-put("")
-put_lines(time_table("cpu"))
+put_time_tables()
 pairs <- timings[timings$file == "pair", ]
 if (nrow(pairs)) {
   put("")
