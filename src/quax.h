@@ -238,6 +238,8 @@ void restore_global_error_handlers(const saved_error_handlers *saved);
 
 // Reading: the parse job, its sources, and the look for a pending interrupt.
 const char *string_bytes(SEXP source, bool *marked);
+const char *set_job_source(parse_job *job, SEXP source, int is_file, bool *marked);
+void open_source_file(xml_call *call, SEXP source, const char *utf8_path);
 bool poll_for_stop(xml_call *call);
 void record_stop(xml_call *call, int stop, const char *message);
 void raise_stop(xml_call *call);

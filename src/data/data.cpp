@@ -56,30 +56,13 @@ static int open_data_input(data_call *call) {
   parse_job *job = io->job;
   SEXP source = io->args[0];
   int is_file = check_flag(io->args[1], "is_file");
-  bool from_raw = TYPEOF(source) == RAWSXP && !is_file;
-  job->kind = INPUT_MEMORY;
-  const char *text = NULL;
   bool marked_text = false;
-  if (from_raw) {
-    if (XLENGTH(source) > INT_MAX) Rf_error("XML input exceeds libxml2's memory input limit.");
-    job->bytes = reinterpret_cast<const char *>(RAW(source));
-    job->length = static_cast<size_t>(XLENGTH(source));
-  } else {
-    text = is_file ? check_string(source, "source") : string_bytes(source, &marked_text);
-    size_t length = strlen(text);
-    if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML input exceeds libxml2's memory input limit.");
-    job->bytes = text;
-    job->length = length;
-  }
+  const char *text = set_job_source(job, source, is_file, &marked_text);
   SET_VECTOR_ELT(call->holder, 0, Rf_allocVector(VECSXP, 3));
   io->input.chunk_holder = VECTOR_ELT(call->holder, 0);
   int options = data_options;
   if (is_file) {
-    job->kind = INPUT_FILE;
-    const char *native_path = Rf_translateChar(STRING_ELT(source, 0));
-    open_input_file(io, text, native_path);
-    if (is_compressed_file(job->file)) open_input_connection(io, source, native_path);
-    raise_stop(io);
+    open_source_file(io, source, text);
   } else if (marked_text) {
     // UTF-8 by now, whatever its declaration says.
     options |= XML_PARSE_IGNORE_ENC;

@@ -69,33 +69,45 @@ const char *string_bytes(SEXP source, bool *marked) {
   return encoding == CE_LATIN1 ? Rf_translateCharUTF8(element) : CHAR(element);
 }
 
+// Points the job at its source: raw bytes, a string's bytes, or a path
+// (measured too, before it is converted or opened). Gives the string, NULL
+// for raw bytes; `marked`: a string R knows the encoding of.
+const char *set_job_source(parse_job *job, SEXP source, int is_file, bool *marked) {
+  *marked = false;
+  job->kind = INPUT_MEMORY;
+  if (TYPEOF(source) == RAWSXP && !is_file) {
+    if (XLENGTH(source) > INT_MAX) Rf_error("XML input exceeds libxml2's memory input limit.");
+    job->bytes = reinterpret_cast<const char *>(RAW(source));
+    job->length = static_cast<size_t>(XLENGTH(source));
+    return NULL;
+  }
+  const char *text = is_file ? check_string(source, "source") : string_bytes(source, marked);
+  size_t length = strlen(text);
+  if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML input exceeds libxml2's memory input limit.");
+  job->bytes = text;
+  job->length = length;
+  return text;
+}
+
+// Opens the file a path names; a gzip, bzip2 or xz file is read
+// decompressed, whatever its name.
+void open_source_file(xml_call *call, SEXP source, const char *utf8_path) {
+  call->job->kind = INPUT_FILE;
+  const char *native_path = Rf_translateChar(STRING_ELT(source, 0));
+  open_input_file(call, utf8_path, native_path);
+  if (is_compressed_file(call->job->file)) open_input_connection(call, source, native_path);
+  raise_stop(call);
+}
+
 SEXP read_document(xml_call *call) {
   SEXP source = call->args[0];
   int is_file = check_flag(call->args[1], "is_file");
-  bool from_raw = TYPEOF(source) == RAWSXP && !is_file;
 
   call->job = new_parse_job();
   if (call->job == NULL) Rf_error("Cannot allocate an XML parse.");
   parse_job *job = call->job;
-  job->kind = INPUT_MEMORY;
-  const char *text = NULL;
   bool marked_text = false;
-  if (from_raw) {
-    if (XLENGTH(source) > INT_MAX) Rf_error("XML input exceeds libxml2's memory input limit.");
-    job->bytes = reinterpret_cast<const char *>(RAW(source));
-    job->length = static_cast<size_t>(XLENGTH(source));
-  } else {
-    if (is_file) {
-      text = check_string(source, "source");
-    } else {
-      text = string_bytes(source, &marked_text);
-    }
-    size_t length = strlen(text);
-    // A path is measured too, before it is converted or opened.
-    if (length > static_cast<size_t>(INT_MAX)) Rf_error("XML input exceeds libxml2's memory input limit.");
-    job->bytes = text;
-    job->length = length;
-  }
+  const char *text = set_job_source(job, source, is_file, &marked_text);
   // The first look for an interrupt; the next come while the worker parses.
   R_CheckUserInterrupt();
 
@@ -113,12 +125,7 @@ SEXP read_document(xml_call *call) {
   call->input.chunk_holder = PROTECT(Rf_allocVector(VECSXP, 3));
   job->options = read_options;
   if (is_file) {
-    job->kind = INPUT_FILE;
-    const char *native_path = Rf_translateChar(STRING_ELT(source, 0));
-    open_input_file(call, text, native_path);
-    // A gzip, bzip2 or xz file is read decompressed, whatever its name.
-    if (is_compressed_file(job->file)) open_input_connection(call, source, native_path);
-    raise_stop(call);
+    open_source_file(call, source, text);
   } else if (marked_text) {
     // A string R knows the encoding of is UTF-8 by now, whatever encoding
     // its XML declaration names, so the parser must not follow the
