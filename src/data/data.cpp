@@ -169,14 +169,32 @@ static SEXP build_result(data_call *call, data_state *state) {
     SET_STRING_ELT(column_names, i, STRING_ELT(strings, column->name));
     INTEGER(level)[i] = column->level;
     INTEGER(first_seen)[i] = column->first_seen;
-    SET_VECTOR_ELT(columns, i, column->measure ? measure_vector(state, column) : coded_vector(state, column, strings));
-    // The rows of a column are in R now.
-    free(column->rows);
-    column->rows = NULL;
-    column->capacity = 0;
-    free(column->series_cells);
-    column->series_cells = NULL;
-    column->series_capacity = 0;
+  }
+  // Columns with rows of their own first: each frees its rows (and, when no
+  // measure is left, the measure text goes too) before the next vector is
+  // allocated, so R can take that memory instead of memory fresh from the
+  // system. A column is done once its vector is in the list.
+  for (int pass = 0; pass < 2; pass++) {
+    for (R_xlen_t i = 0; i < ncol; i++) {
+      data_column *column = &state->columns[i];
+      if (VECTOR_ELT(columns, i) != R_NilValue || (pass == 0 && column->rows == NULL)) continue;
+      SET_VECTOR_ELT(columns, i, column->measure ? measure_vector(state, column) : coded_vector(state, column, strings));
+      // The rows of a column are in R now.
+      free(column->rows);
+      column->rows = NULL;
+      column->capacity = 0;
+      free(column->series_cells);
+      column->series_cells = NULL;
+      column->series_capacity = 0;
+    }
+    bool text_needed = false;
+    for (R_xlen_t i = 0; i < ncol; i++)
+      if (state->columns[i].measure && VECTOR_ELT(columns, i) == R_NilValue) text_needed = true;
+    if (!text_needed) {
+      free(state->measure_text.data);
+      state->measure_text.data = NULL;
+      state->measure_text.length = state->measure_text.capacity = 0;
+    }
   }
   Rf_setAttrib(columns, R_NamesSymbol, column_names);
   SET_VECTOR_ELT(result, 4, columns);

@@ -235,6 +235,13 @@ test_that("SDMX 3.0 measures, and a message without observations", {
                          PRICE = c(1.5, 2), VOLUME = c(10, NA), NOTE_M = c("x", "3"), OBS_STATUS = c("A", NA)))
   # Without the structure only OBS_VALUE is known to be a measure.
   expect_identical(quax_data(msg)$PRICE, c("1.5", "2"))
+  # Measures written on the series, next to one on the observations: their
+  # text outlives the observations' columns, which are built first.
+  on_series <- data_message("ss30", paste0(
+    '<Series FREQ="M" REF_AREA="A" VOLUME="7" NOTE_M="n/a"><Obs TIME_PERIOD="1" PRICE="1.5"/>',
+    '<Obs TIME_PERIOD="2" PRICE="2" VOLUME="8"/></Series>'))
+  expect_identical(quax_data(on_series, structure)[c("PRICE", "VOLUME", "NOTE_M")],
+                   frame(PRICE = c(1.5, 2), VOLUME = c(7, 8), NOTE_M = c("n/a", "n/a")))
 
   empty <- data_message("ss30", "")
   expect_identical(quax_data(empty, structure),
