@@ -70,7 +70,7 @@ header_of <- function(version, dim = "TIME_PERIOD", ref = '<Ref agencyID="QX" id
 # A whole message of `format` with `body` (series, groups, ...) in one data
 # set, or `sets` (a character vector of bodies) in several.
 data_message <- function(format, body, header = NULL, dataset_attrs = "", sets = body) {
-  spec <- switch(format,
+  kind <- switch(format,
     ss21 = list("2.1", "StructureSpecificData"),
     ss21ts = list("2.1", "StructureSpecificTimeSeriesData"),
     gen21 = list("2.1", "GenericData"),
@@ -78,8 +78,8 @@ data_message <- function(format, body, header = NULL, dataset_attrs = "", sets =
     compact20 = list("2.0", "CompactData"),
     gen20 = list("2.0", "GenericData"),
     ss30 = list("3.0", "StructureSpecificData"))
-  version <- spec[[1]]
-  root <- spec[[2]]
+  version <- kind[[1]]
+  root <- kind[[2]]
   if (is.null(header)) header <- if (version == "2.0") "<m:Header><m:ID>T</m:ID></m:Header>" else header_of(version)
   generic <- startsWith(format, "gen")
   dataset_ns <- if (generic) "" else ' xmlns:ss="urn:ss"'
