@@ -171,6 +171,23 @@ void release_parse_job(parse_job *job) {
 
 extern "C" {
 
+// Copies what fits of a memory source from `*position` on and moves it.
+static size_t copy_out(const char *from, size_t total, size_t *position, char *buffer, int length) {
+  size_t available = total - *position;
+  size_t count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
+  memcpy(buffer, from + *position, count);
+  *position += count;
+  return count;
+}
+
+// The limit holds for what streams in, not only for what was measured
+// before: a compressed file, or a file that grows while it is read.
+static bool past_limit(parse_job *job, size_t count) {
+  if (static_cast<uint64_t>(count) <= input_limit - job->delivered) return false;
+  job->too_large = true;
+  return true;
+}
+
 static int read_on_worker(parse_job *job, char *buffer, int length) {
   std::unique_lock<std::mutex> guard(job->lock);
   // A stopped read stays stopped: every later request is an input error. A
@@ -180,10 +197,7 @@ static int read_on_worker(parse_job *job, char *buffer, int length) {
 
   size_t count = 0;
   if (job->kind == INPUT_MEMORY) {
-    size_t available = job->length - job->position;
-    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
-    memcpy(buffer, job->bytes + job->position, count);
-    job->position += count;
+    count = copy_out(job->bytes, job->length, &job->position, buffer, length);
   } else if (job->kind == INPUT_FILE) {
     guard.unlock();
     if (job->file == NULL) return 0;
@@ -198,18 +212,10 @@ static int read_on_worker(parse_job *job, char *buffer, int length) {
       job->changed.wait(guard);
     }
     if (job->stop_requested) return -1;
-    size_t available = job->chunk_length - job->chunk_position;
-    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
-    memcpy(buffer, job->chunk + job->chunk_position, count);
-    job->chunk_position += count;
+    count = copy_out(reinterpret_cast<const char *>(job->chunk), job->chunk_length, &job->chunk_position, buffer, length);
   }
 
-  // The limit holds for what streams in, not only for what was measured
-  // before: a compressed file, or a file that grows while it is read.
-  if (static_cast<uint64_t>(count) > input_limit - job->delivered) {
-    job->too_large = true;
-    return -1;
-  }
+  if (past_limit(job, count)) return -1;
   uint64_t before = job->delivered;
   job->delivered += count;
   if (job->delivered / input_poll_interval != before / input_poll_interval) {
@@ -243,10 +249,7 @@ static int read_here(parse_job *job, char *buffer, int length) {
 
   size_t count = 0;
   if (job->kind == INPUT_MEMORY) {
-    size_t available = job->length - job->position;
-    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
-    memcpy(buffer, job->bytes + job->position, count);
-    job->position += count;
+    count = copy_out(job->bytes, job->length, &job->position, buffer, length);
   } else if (job->kind == INPUT_FILE) {
     if (job->file == NULL) return 0;
     count = fread(buffer, 1, static_cast<size_t>(length), job->file);
@@ -254,18 +257,10 @@ static int read_here(parse_job *job, char *buffer, int length) {
   } else {
     if (job->chunk_position >= job->chunk_length && !job->chunk_end) serve_chunk(call, job);
     if (job->stop_requested) return -1;
-    size_t available = job->chunk_length - job->chunk_position;
-    count = available < static_cast<size_t>(length) ? available : static_cast<size_t>(length);
-    memcpy(buffer, job->chunk + job->chunk_position, count);
-    job->chunk_position += count;
+    count = copy_out(reinterpret_cast<const char *>(job->chunk), job->chunk_length, &job->chunk_position, buffer, length);
   }
 
-  // The limit holds for what streams in, not only for what was measured
-  // before: a compressed file, or a file that grows while it is read.
-  if (static_cast<uint64_t>(count) > input_limit - job->delivered) {
-    job->too_large = true;
-    return -1;
-  }
+  if (past_limit(job, count)) return -1;
   job->since_tag_end = run_after(buffer, count, job->since_tag_end);
   if (job->since_tag_end > long_run) {
     job->wants_worker = true;
