@@ -184,15 +184,23 @@ bool set_series_value(data_column *column, uint32_t series, cell value) {
 // The first value an observation gives a component makes its row array,
 // with every earlier row left to its series.
 bool set_obs_value(data_state *state, data_column *column, cell value) {
-  if (column->rows == NULL) {
+  if (column->rows == NULL && column->codes == NULL) {
     // One slot per column at most: room for every column there is.
     int32_t *listed = static_cast<int32_t *>(realloc(state->row_columns, (state->column_count + 1) * sizeof(int32_t)));
     if (listed == NULL) return false;
     state->row_columns = listed;
-    void *rows = NULL;
-    if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows) + 1, sizeof(cell), 1024)) return false;
-    column->rows = static_cast<cell *>(rows);
-    for (uint64_t r = 0; r < state->rows; r++) column->rows[r] = no_value;
+    size_t needed = static_cast<size_t>(state->rows) + 1;
+    if (column->measure) {
+      void *rows = NULL;
+      if (!grow(&rows, &column->capacity, needed, sizeof(cell), 1024)) return false;
+      column->rows = static_cast<cell *>(rows);
+      for (uint64_t r = 0; r < state->rows; r++) column->rows[r] = no_value;
+    } else {
+      void *codes = NULL;
+      if (!grow(&codes, &column->capacity, needed, sizeof(uint32_t), 1024)) return false;
+      column->codes = static_cast<uint32_t *>(codes);
+      memset(column->codes, 0, static_cast<size_t>(state->rows) * sizeof(uint32_t));
+    }
     state->row_columns[state->row_column_count++] = static_cast<int32_t>(column - state->columns);
   }
   column->obs_value = value;
@@ -211,10 +219,18 @@ bool put_row(data_state *state) {
   state->row_series[row] = state->in_series ? state->series_number : 0;
   for (size_t i = 0; i < state->row_column_count; i++) {
     data_column *column = &state->columns[state->row_columns[i]];
-    void *rows = column->rows;
-    if (!grow(&rows, &column->capacity, row + 1, sizeof(cell), 1024)) return false;
-    column->rows = static_cast<cell *>(rows);
-    column->rows[row] = column->obs_stamp == state->obs_count ? column->obs_value : no_value;
+    bool given = column->obs_stamp == state->obs_count;
+    if (column->measure) {
+      void *rows = column->rows;
+      if (!grow(&rows, &column->capacity, row + 1, sizeof(cell), 1024)) return false;
+      column->rows = static_cast<cell *>(rows);
+      column->rows[row] = given ? column->obs_value : no_value;
+    } else {
+      void *codes = column->codes;
+      if (!grow(&codes, &column->capacity, row + 1, sizeof(uint32_t), 1024)) return false;
+      column->codes = static_cast<uint32_t *>(codes);
+      column->codes[row] = given ? column->obs_value.offset + 1 : 0;
+    }
   }
   state->rows++;
   return true;
@@ -229,6 +245,7 @@ void free_data_state(data_state *state) {
   free(state->pool.table);
   for (size_t i = 0; i < state->column_count; i++) {
     free(state->columns[i].rows);
+    free(state->columns[i].codes);
     free(state->columns[i].series_cells);
   }
   free(state->row_series);

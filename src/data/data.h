@@ -73,8 +73,11 @@ struct data_column {
   int first_seen;        // order of first appearance among all ids
   bool measure;
   // Values given by observations, one a row; NULL while the component was
-  // only seen on series, whose values are kept once a series instead.
+  // only seen on series, whose values are kept once a series instead. A
+  // measure keeps cells (its text); any other column the pool index plus
+  // one, 0 for none, which becomes the column's index in R as it is.
   cell *rows;
+  uint32_t *codes;
   size_t capacity;
   cell *series_cells;    // by series number, from 1
   size_t series_capacity;
@@ -197,8 +200,8 @@ data_column *column_for(data_state *state, int32_t name, int level);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
 bool put_row(data_state *state);
-// The value of a row: the observation's, else its series', else none
-// (length -1). Inline: the columns are built a row at a time from it.
+// The value of a measure's row: the observation's, else its series', else
+// none (length -1). Inline: the column is built a row at a time from it.
 inline cell cell_at(const data_state *state, const data_column *column, size_t row) {
   if (column->rows != NULL && column->rows[row].length >= 0) return column->rows[row];
   uint32_t series = state->row_series[row];
@@ -217,6 +220,13 @@ void free_data_reader(void *state);
 // Returns 1 for a number (in *value), 0 for a missing value (NaN or blank),
 // -1 for text that is no number.
 int parse_xs_double(const char *text, size_t length, double *value);
+
+// Character columns as an index into a table of strings (pooled.cpp). The
+// index is an external pointer that takes a malloc'd array of `length`
+// uint32_t positions (set its address, then forget the array) and frees it.
+SEXP new_pooled_index(R_xlen_t length);
+SEXP new_pooled_strings(SEXP index, SEXP table);
+void register_pooled_strings(DllInfo *dll);
 
 // The SAX handler (sax.cpp).
 void init_data_sax(xmlSAXHandler *sax);

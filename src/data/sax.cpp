@@ -78,7 +78,11 @@ static int32_t intern_text(data_state *state, const xmlChar *text) {
 // before finds the id without a look at the bytes. (A parse that starts
 // again starts from an empty state, so no pointer outlives its parse here.)
 static int32_t intern_name(data_state *state, const xmlChar *name) {
-  size_t slot = (reinterpret_cast<uintptr_t>(name) >> 4) & 255u;
+  // The dictionary packs names end to end, so the pointers of a message's
+  // few names differ in their low bits only by their lengths: they are
+  // mixed (Fibonacci hashing) before they pick one of the 256 slots.
+  size_t slot = static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) *
+                                     UINT64_C(0x9E3779B97F4A7C15)) >> 56);
   if (state->name_keys[slot] == name) return state->name_ids[slot];
   int32_t id = intern_text(state, name);
   if (id >= 0) {
