@@ -86,21 +86,45 @@ static SEXP pool_strings(data_state *state) {
   return strings;
 }
 
+// A measure's value at `row`: the observation's, read from the column's
+// text at `*cursor` (which moves to the next row), else its series', else
+// none (false).
+static bool measure_at(const data_state *state, const data_column *column, const char **cursor, size_t row,
+                       const char **value, size_t *length) {
+  if (column->observed) {
+    const char *entry = *cursor;
+    size_t size = strlen(entry);
+    *cursor = entry + size + 1;
+    if (!(size == 1 && entry[0] == measure_absent)) {
+      *value = entry;
+      *length = size;
+      return true;
+    }
+  }
+  uint32_t series = row_code(state->row_series, row);
+  if (series == 0 || series >= column->series_capacity || column->series_cells[series].length < 0) return false;
+  uint32_t pooled = column->series_cells[series].offset;
+  *value = state->pool.bytes.data + state->pool.offsets[pooled];
+  *length = state->pool.lengths[pooled];
+  return true;
+}
+
 // A measure column: double when every value present is a number of the
 // lexical form, else the text as written.
 static SEXP measure_vector(data_state *state, data_column *column) {
   R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
-  const char *text = state->measure_text.data;
   uint64_t visits = 0;
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, rows));
   double *out = REAL(numbers);
   bool numeric = true;
+  const char *cursor = column->text.data;
+  const char *value = NULL;
+  size_t length = 0;
   for (R_xlen_t r = 0; r < rows && numeric; r++) {
     count_visit(&visits);
-    cell value = cell_at(state, column, static_cast<size_t>(r));
     out[r] = NA_REAL;
-    if (value.length < 0) continue;
-    int parsed = parse_xs_double(text + value.offset, static_cast<size_t>(value.length), &out[r]);
+    if (!measure_at(state, column, &cursor, static_cast<size_t>(r), &value, &length)) continue;
+    int parsed = parse_xs_double(value, length, &out[r]);
     if (parsed < 0) numeric = false;
     if (parsed == 0) out[r] = NA_REAL;
   }
@@ -109,11 +133,11 @@ static SEXP measure_vector(data_state *state, data_column *column) {
     return numbers;
   }
   SEXP strings = PROTECT(Rf_allocVector(STRSXP, rows));
+  cursor = column->text.data;
   for (R_xlen_t r = 0; r < rows; r++) {
     count_visit(&visits);
-    cell value = cell_at(state, column, static_cast<size_t>(r));
-    SET_STRING_ELT(strings, r,
-                   value.length < 0 ? NA_STRING : Rf_mkCharLenCE(text + value.offset, value.length, CE_UTF8));
+    bool present = measure_at(state, column, &cursor, static_cast<size_t>(r), &value, &length);
+    SET_STRING_ELT(strings, r, present ? Rf_mkCharLenCE(value, static_cast<int>(length), CE_UTF8) : NA_STRING);
   }
   UNPROTECT(2);
   return strings;
@@ -123,19 +147,20 @@ static SEXP measure_vector(data_state *state, data_column *column) {
 // value where the observation gave none, are its index into the table of
 // every value; the codes go to R as they are.
 static SEXP coded_rows(data_state *state, data_column *column, SEXP strings) {
-  R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
-  uint32_t *codes = column->codes;
+  size_t rows = static_cast<size_t>(state->rows);
+  row_store *codes = column->codes;
   uint64_t visits = 0;
   if (column->series_cells != NULL) {
-    for (R_xlen_t r = 0; r < rows; r++) {
+    for (size_t r = 0; r < rows; r++) {
       count_visit(&visits);
-      if (codes[r] != 0) continue;
-      uint32_t series = state->row_series[r];
+      uint32_t *code = static_cast<uint32_t *>(row_slot(codes, r));
+      if (*code != 0) continue;
+      uint32_t series = row_code(state->row_series, r);
       if (series != 0 && series < column->series_capacity && column->series_cells[series].length >= 0)
-        codes[r] = column->series_cells[series].offset + 1;
+        *code = column->series_cells[series].offset + 1;
     }
   }
-  SEXP index = PROTECT(new_pooled_index(rows));
+  SEXP index = PROTECT(new_pooled_index(static_cast<R_xlen_t>(rows)));
   R_SetExternalPtrAddr(index, codes);
   column->codes = NULL;
   SEXP values = new_pooled_strings(index, strings);
@@ -209,13 +234,9 @@ static SEXP build_result(data_call *call, data_state *state) {
     data_column *column = &state->columns[i];
     if (!column->measure) continue;
     SET_VECTOR_ELT(columns, i, measure_vector(state, column));
-    free(column->rows);
-    column->rows = NULL;
-    column->capacity = 0;
+    free(column->text.data);
+    memset(&column->text, 0, sizeof column->text);
   }
-  free(state->measure_text.data);
-  state->measure_text.data = NULL;
-  state->measure_text.length = state->measure_text.capacity = 0;
   for (R_xlen_t i = 0; i < ncol; i++) {
     data_column *column = &state->columns[i];
     if (!column->measure && column->codes != NULL) SET_VECTOR_ELT(columns, i, coded_rows(state, column, strings));

@@ -22,26 +22,26 @@
 
 static R_altrep_class_t pooled_class;
 
-// data1: list(index, table). The index is an external pointer to one
-// uint32_t a row (positions in the table), whose tag holds the row count as
-// a double. data2: the plain vector once made, else NULL.
+// data1: list(index, table). The index is an external pointer to the row
+// store of one uint32_t a row (positions in the table), whose tag holds the
+// row count as a double. data2: the plain vector once made, else NULL.
 
 static SEXP index_of(SEXP x) { return VECTOR_ELT(R_altrep_data1(x), 0); }
 static SEXP table_of(SEXP x) { return VECTOR_ELT(R_altrep_data1(x), 1); }
-static const uint32_t *positions_of(SEXP x) {
-  return static_cast<const uint32_t *>(R_ExternalPtrAddr(index_of(x)));
+static const row_store *positions_of(SEXP x) {
+  return static_cast<const row_store *>(R_ExternalPtrAddr(index_of(x)));
 }
 
 // A plain vector with the same elements.
 static SEXP plain_copy(SEXP x, R_xlen_t length) {
   SEXP table = table_of(x);
-  const uint32_t *positions = positions_of(x);
+  const row_store *positions = positions_of(x);
   SEXP plain = PROTECT(Rf_allocVector(STRSXP, length));
   const SEXP *strings = STRING_PTR_RO(table);
   uint64_t visits = 0;
   for (R_xlen_t i = 0; i < length; i++) {
     count_visit(&visits);
-    SET_STRING_ELT(plain, i, strings[positions[i]]);
+    SET_STRING_ELT(plain, i, strings[row_code(positions, static_cast<size_t>(i))]);
   }
   UNPROTECT(1);
   return plain;
@@ -50,7 +50,7 @@ static SEXP plain_copy(SEXP x, R_xlen_t length) {
 extern "C" {
 
 static void free_index(SEXP pointer) {
-  free(R_ExternalPtrAddr(pointer));
+  free_row_store(static_cast<row_store *>(R_ExternalPtrAddr(pointer)));
   R_ClearExternalPtr(pointer);
 }
 
@@ -71,7 +71,7 @@ static SEXP plain_of(SEXP x) {
 static SEXP pooled_elt(SEXP x, R_xlen_t i) {
   SEXP plain = R_altrep_data2(x);
   if (plain != R_NilValue) return STRING_ELT(plain, i);
-  return STRING_ELT(table_of(x), static_cast<R_xlen_t>(positions_of(x)[i]));
+  return STRING_ELT(table_of(x), static_cast<R_xlen_t>(row_code(positions_of(x), static_cast<size_t>(i))));
 }
 
 static void pooled_set_elt(SEXP x, R_xlen_t i, SEXP value) {
