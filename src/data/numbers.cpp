@@ -172,14 +172,20 @@ static double convert(const char *text, size_t length) {
 int parse_xs_double(const char *text, size_t length, double *value) {
   while (length > 0 && is_blank(text[0])) text++, length--;
   while (length > 0 && is_blank(text[length - 1])) length--;
-  if (length == 0 || same_text(text, length, "NaN")) return 0;
-  if (same_text(text, length, "INF") || same_text(text, length, "+INF")) {
-    *value = R_PosInf;
-    return 1;
-  }
-  if (same_text(text, length, "-INF")) {
-    *value = R_NegInf;
-    return 1;
+  if (length == 0) return 0;
+  // Nearly every value starts with a digit (or a sign and a digit): it can
+  // only be a decimal, so the words are not tried.
+  char first = text[0] == '-' || text[0] == '+' ? (length > 1 ? text[1] : '\0') : text[0];
+  if (!is_digit(first) && first != '.') {
+    if (same_text(text, length, "NaN")) return 0;
+    if (same_text(text, length, "INF") || same_text(text, length, "+INF")) {
+      *value = R_PosInf;
+      return 1;
+    }
+    if (same_text(text, length, "-INF")) {
+      *value = R_NegInf;
+      return 1;
+    }
   }
   decimal_digits digits;
   if (!is_decimal_form(text, length, &digits)) return -1;

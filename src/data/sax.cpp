@@ -431,10 +431,12 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
   if (role == ROLE_OTHER) return;
 
   // Attributes with ends computed once. Elements with more attributes
-  // than the view are seen in slices.
+  // than the view are seen in slices (series and observations, which are
+  // sliced below and need no first view).
   sax_attribute all[attribute_view];
   int seen = attribute_count < attribute_view ? attribute_count : attribute_view;
-  for (int i = 0; i < seen; i++) all[i] = attribute_at(attributes, i);
+  if (role != ROLE_SERIES && role != ROLE_OBS)
+    for (int i = 0; i < seen; i++) all[i] = attribute_at(attributes, i);
 
   switch (role) {
     case ROLE_HEADER_STRUCTURE:
