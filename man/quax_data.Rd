@@ -72,6 +72,13 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en")
   the structure (or the series present) gives. Complex SDMX 3
   attributes with several values give them joined by \code{";"}.
 
+  The character columns read from SDMX-ML hold each distinct value once,
+  with an index a row (the columns of series values share one), so a
+  million observations of a few thousand series cost little more than
+  their measures. They are ordinary character vectors to R: a copy, a
+  change or anything that needs the whole vector in memory makes a plain
+  one, and \code{saveRDS()} writes them as plain vectors.
+
   From SDMX-CSV the columns \code{DATAFLOW}, \code{STRUCTURE},
   \code{STRUCTURE_ID} and \code{ACTION} are left out and the others kept
   in the file's order (the structure's, with \code{structure}); a header

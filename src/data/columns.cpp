@@ -181,22 +181,73 @@ bool set_series_value(data_column *column, uint32_t series, cell value) {
   return true;
 }
 
-// The first value an observation gives a component makes its row array,
-// with every earlier row left to its series.
-bool set_obs_value(data_state *state, data_column *column, cell value) {
-  if (column->rows == NULL) {
-    // One slot per column at most: room for every column there is.
-    int32_t *listed = static_cast<int32_t *>(realloc(state->row_columns, (state->column_count + 1) * sizeof(int32_t)));
-    if (listed == NULL) return false;
-    state->row_columns = listed;
-    void *rows = NULL;
-    if (!grow(&rows, &column->capacity, static_cast<size_t>(state->rows) + 1, sizeof(cell), 1024)) return false;
-    column->rows = static_cast<cell *>(rows);
-    for (uint64_t r = 0; r < state->rows; r++) column->rows[r] = no_value;
-    state->row_columns[state->row_column_count++] = static_cast<int32_t>(column - state->columns);
+row_store *new_row_store(size_t item_size) {
+  row_store *store = static_cast<row_store *>(calloc(1, sizeof(row_store)));
+  if (store != NULL) store->item_size = item_size;
+  return store;
+}
+
+bool add_row_block(row_store *store) {
+  if (store->block_count == store->block_capacity) {
+    size_t wanted = store->block_capacity == 0 ? 16 : store->block_capacity * 2;
+    void *blocks = realloc(store->blocks, wanted * sizeof(char *));
+    if (blocks == NULL) return false;
+    store->blocks = static_cast<char **>(blocks);
+    store->block_capacity = wanted;
   }
+  char *block = static_cast<char *>(malloc(row_block_rows * store->item_size));
+  if (block == NULL) return false;
+  store->blocks[store->block_count++] = block;
+  return true;
+}
+
+void free_row_store(row_store *store) {
+  if (store == NULL) return;
+  for (size_t i = 0; i < store->block_count; i++) free(store->blocks[i]);
+  free(store->blocks);
+  free(store);
+}
+
+// The first value an observation gives a component starts its rows, with
+// every earlier row left to its series.
+static bool observe(data_state *state, data_column *column) {
+  // One slot per column at most: room for every column there is.
+  int32_t *listed = static_cast<int32_t *>(realloc(state->row_columns, (state->column_count + 1) * sizeof(int32_t)));
+  if (listed == NULL) return false;
+  state->row_columns = listed;
+  if (column->measure) {
+    static const char absent[2] = {measure_absent, '\0'};
+    for (size_t r = 0; r < state->rows; r++)
+      if (!buffer_append(&column->text, absent, 2)) return false;
+  } else {
+    if ((column->codes = new_row_store(sizeof(uint32_t))) == NULL) return false;
+    for (size_t r = 0; r < state->rows; r++) {
+      if (!row_store_reach(column->codes, r)) return false;
+      *static_cast<uint32_t *>(row_slot(column->codes, r)) = 0;
+    }
+  }
+  column->observed = true;
+  state->row_columns[state->row_column_count++] = static_cast<int32_t>(column - state->columns);
+  return true;
+}
+
+bool set_obs_value(data_state *state, data_column *column, cell value) {
+  if (!column->observed && !observe(state, column)) return false;
   column->obs_value = value;
   column->obs_stamp = state->obs_count;
+  return true;
+}
+
+// A measure's value for the current observation, written at once to the
+// column's text; a second value for the same observation replaces the first.
+bool set_obs_text(data_state *state, data_column *column, const char *value, size_t length) {
+  if (!column->observed && !observe(state, column)) return false;
+  if (column->obs_stamp == state->obs_count) column->text.length = column->text_row_start;
+  else column->text_row_start = column->text.length;
+  column->obs_stamp = state->obs_count;
+  // With its NUL, which buffer_append writes after the bytes.
+  if (!buffer_append(&column->text, value, length)) return false;
+  column->text.length++;
   return true;
 }
 
@@ -205,16 +256,19 @@ bool set_obs_value(data_state *state, data_column *column, cell value) {
 // columns are built, so a series value is written once, not once a row.
 bool put_row(data_state *state) {
   size_t row = static_cast<size_t>(state->rows);
-  void *series = state->row_series;
-  if (!grow(&series, &state->row_series_capacity, row + 1, sizeof(uint32_t), 1024)) return false;
-  state->row_series = static_cast<uint32_t *>(series);
-  state->row_series[row] = state->in_series ? state->series_number : 0;
+  if (state->row_series == NULL && (state->row_series = new_row_store(sizeof(uint32_t))) == NULL) return false;
+  if (!row_store_reach(state->row_series, row)) return false;
+  *static_cast<uint32_t *>(row_slot(state->row_series, row)) = state->in_series ? state->series_number : 0;
   for (size_t i = 0; i < state->row_column_count; i++) {
     data_column *column = &state->columns[state->row_columns[i]];
-    void *rows = column->rows;
-    if (!grow(&rows, &column->capacity, row + 1, sizeof(cell), 1024)) return false;
-    column->rows = static_cast<cell *>(rows);
-    column->rows[row] = column->obs_stamp == state->obs_count ? column->obs_value : no_value;
+    bool given = column->obs_stamp == state->obs_count;
+    if (column->measure) {
+      static const char absent[2] = {measure_absent, '\0'};
+      if (!given && !buffer_append(&column->text, absent, 2)) return false;
+    } else {
+      if (!row_store_reach(column->codes, row)) return false;
+      *static_cast<uint32_t *>(row_slot(column->codes, row)) = given ? column->obs_value.offset + 1 : 0;
+    }
   }
   state->rows++;
   return true;
@@ -228,13 +282,13 @@ void free_data_state(data_state *state) {
   free(state->pool.hashes);
   free(state->pool.table);
   for (size_t i = 0; i < state->column_count; i++) {
-    free(state->columns[i].rows);
+    free(state->columns[i].text.data);
+    free_row_store(state->columns[i].codes);
     free(state->columns[i].series_cells);
   }
-  free(state->row_series);
+  free_row_store(state->row_series);
   free(state->columns);
   free(state->row_columns);
-  free(state->measure_text.data);
   free(state->measures);
   free(state->facts);
   free(state->seen_order);

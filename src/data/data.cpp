@@ -70,34 +70,61 @@ static int open_data_input(data_call *call) {
   return options;
 }
 
+// The table of every distinct value: NA first, then the pool's strings,
+// so that a code (pool index plus one, 0 for none) is a position in it.
 static SEXP pool_strings(data_state *state) {
   string_pool *pool = &state->pool;
-  SEXP strings = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(pool->count)));
+  SEXP strings = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(pool->count) + 1));
+  SET_STRING_ELT(strings, 0, NA_STRING);
   uint64_t visits = 0;
   for (size_t i = 0; i < pool->count; i++) {
     count_visit(&visits);
-    SET_STRING_ELT(strings, static_cast<R_xlen_t>(i),
+    SET_STRING_ELT(strings, static_cast<R_xlen_t>(i) + 1,
                    Rf_mkCharLenCE(pool->bytes.data + pool->offsets[i], static_cast<int>(pool->lengths[i]), CE_UTF8));
   }
   UNPROTECT(1);
   return strings;
 }
 
+// A measure's value at `row`: the observation's, read from the column's
+// text at `*cursor` (which moves to the next row), else its series', else
+// none (false).
+static bool measure_at(const data_state *state, const data_column *column, const char **cursor, size_t row,
+                       const char **value, size_t *length) {
+  if (column->observed) {
+    const char *entry = *cursor;
+    size_t size = strlen(entry);
+    *cursor = entry + size + 1;
+    if (!(size == 1 && entry[0] == measure_absent)) {
+      *value = entry;
+      *length = size;
+      return true;
+    }
+  }
+  uint32_t series = row_code(state->row_series, row);
+  if (series == 0 || series >= column->series_capacity || column->series_cells[series].length < 0) return false;
+  uint32_t pooled = column->series_cells[series].offset;
+  *value = state->pool.bytes.data + state->pool.offsets[pooled];
+  *length = state->pool.lengths[pooled];
+  return true;
+}
+
 // A measure column: double when every value present is a number of the
 // lexical form, else the text as written.
 static SEXP measure_vector(data_state *state, data_column *column) {
   R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
-  const char *text = state->measure_text.data;
   uint64_t visits = 0;
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, rows));
   double *out = REAL(numbers);
   bool numeric = true;
+  const char *cursor = column->text.data;
+  const char *value = NULL;
+  size_t length = 0;
   for (R_xlen_t r = 0; r < rows && numeric; r++) {
     count_visit(&visits);
-    cell value = cell_at(state, column, static_cast<size_t>(r));
     out[r] = NA_REAL;
-    if (value.length < 0) continue;
-    int parsed = parse_xs_double(text + value.offset, static_cast<size_t>(value.length), &out[r]);
+    if (!measure_at(state, column, &cursor, static_cast<size_t>(r), &value, &length)) continue;
+    int parsed = parse_xs_double(value, length, &out[r]);
     if (parsed < 0) numeric = false;
     if (parsed == 0) out[r] = NA_REAL;
   }
@@ -106,28 +133,55 @@ static SEXP measure_vector(data_state *state, data_column *column) {
     return numbers;
   }
   SEXP strings = PROTECT(Rf_allocVector(STRSXP, rows));
+  cursor = column->text.data;
   for (R_xlen_t r = 0; r < rows; r++) {
     count_visit(&visits);
-    cell value = cell_at(state, column, static_cast<size_t>(r));
-    SET_STRING_ELT(strings, r,
-                   value.length < 0 ? NA_STRING : Rf_mkCharLenCE(text + value.offset, value.length, CE_UTF8));
+    bool present = measure_at(state, column, &cursor, static_cast<size_t>(r), &value, &length);
+    SET_STRING_ELT(strings, r, present ? Rf_mkCharLenCE(value, static_cast<int>(length), CE_UTF8) : NA_STRING);
   }
   UNPROTECT(2);
   return strings;
 }
 
-static SEXP coded_vector(data_state *state, data_column *column, SEXP strings) {
-  R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
-  SEXP values = PROTECT(Rf_allocVector(STRSXP, rows));
-  // One R string per distinct value, made once (pool_strings); each row
-  // takes its pointer.
-  const SEXP *pooled = STRING_PTR_RO(strings);
+// A column that observations gave values: its codes, with the series'
+// value where the observation gave none, are its index into the table of
+// every value; the codes go to R as they are.
+static SEXP coded_rows(data_state *state, data_column *column, SEXP strings) {
+  size_t rows = static_cast<size_t>(state->rows);
+  row_store *codes = column->codes;
   uint64_t visits = 0;
-  for (R_xlen_t r = 0; r < rows; r++) {
-    count_visit(&visits);
-    cell value = cell_at(state, column, static_cast<size_t>(r));
-    SET_STRING_ELT(values, r, value.length < 0 ? NA_STRING : pooled[value.offset]);
+  if (column->series_cells != NULL) {
+    for (size_t r = 0; r < rows; r++) {
+      count_visit(&visits);
+      uint32_t *code = static_cast<uint32_t *>(row_slot(codes, r));
+      if (*code != 0) continue;
+      uint32_t series = row_code(state->row_series, r);
+      if (series != 0 && series < column->series_capacity && column->series_cells[series].length >= 0)
+        *code = column->series_cells[series].offset + 1;
+    }
   }
+  SEXP index = PROTECT(new_pooled_index(static_cast<R_xlen_t>(rows)));
+  R_SetExternalPtrAddr(index, codes);
+  column->codes = NULL;
+  SEXP values = new_pooled_strings(index, strings);
+  UNPROTECT(1);
+  return values;
+}
+
+// A column that only series gave values: the series' values are its table
+// (NA first, for rows outside a series), the rows' series numbers its
+// index, which every such column shares.
+static SEXP coded_series(data_state *state, data_column *column, SEXP strings, SEXP series_index) {
+  R_xlen_t count = static_cast<R_xlen_t>(state->series_number) + 1;
+  SEXP table = PROTECT(Rf_allocVector(STRSXP, count));
+  SET_STRING_ELT(table, 0, NA_STRING);
+  uint64_t visits = 0;
+  for (R_xlen_t s = 1; s < count; s++) {
+    count_visit(&visits);
+    cell value = static_cast<size_t>(s) < column->series_capacity ? column->series_cells[s] : cell{0, -1};
+    SET_STRING_ELT(table, s, value.length < 0 ? NA_STRING : STRING_ELT(strings, static_cast<R_xlen_t>(value.offset) + 1));
+  }
+  SEXP values = new_pooled_strings(series_index, table);
   UNPROTECT(1);
   return values;
 }
@@ -166,35 +220,38 @@ static SEXP build_result(data_call *call, data_state *state) {
   SEXP first_seen = PROTECT(Rf_allocVector(INTSXP, ncol));
   for (R_xlen_t i = 0; i < ncol; i++) {
     data_column *column = &state->columns[i];
-    SET_STRING_ELT(column_names, i, STRING_ELT(strings, column->name));
+    SET_STRING_ELT(column_names, i, STRING_ELT(strings, column->name + 1));
     INTEGER(level)[i] = column->level;
     INTEGER(first_seen)[i] = column->first_seen;
   }
-  // Columns with rows of their own first: each frees its rows (and, when no
-  // measure is left, the measure text goes too) before the next vector is
+  // The measures first, each freeing its cells before the next vector is
   // allocated, so R can take that memory instead of memory fresh from the
-  // system. A column is done once its vector is in the list.
-  for (int pass = 0; pass < 2; pass++) {
-    for (R_xlen_t i = 0; i < ncol; i++) {
-      data_column *column = &state->columns[i];
-      if (VECTOR_ELT(columns, i) != R_NilValue || (pass == 0 && column->rows == NULL)) continue;
-      SET_VECTOR_ELT(columns, i, column->measure ? measure_vector(state, column) : coded_vector(state, column, strings));
-      // The rows of a column are in R now.
-      free(column->rows);
-      column->rows = NULL;
-      column->capacity = 0;
-      free(column->series_cells);
-      column->series_cells = NULL;
-      column->series_capacity = 0;
+  // system. Then the coded columns, which take the reader's own arrays as
+  // they are and make no vector of a row's size; the columns that only
+  // series gave values last, since they take the rows' series numbers,
+  // which the others still read.
+  for (R_xlen_t i = 0; i < ncol; i++) {
+    data_column *column = &state->columns[i];
+    if (!column->measure) continue;
+    SET_VECTOR_ELT(columns, i, measure_vector(state, column));
+    free(column->text.data);
+    memset(&column->text, 0, sizeof column->text);
+  }
+  for (R_xlen_t i = 0; i < ncol; i++) {
+    data_column *column = &state->columns[i];
+    if (!column->measure && column->codes != NULL) SET_VECTOR_ELT(columns, i, coded_rows(state, column, strings));
+  }
+  SEXP series_index = R_NilValue;
+  for (R_xlen_t i = 0; i < ncol; i++) {
+    data_column *column = &state->columns[i];
+    if (column->measure || VECTOR_ELT(columns, i) != R_NilValue) continue;
+    if (series_index == R_NilValue) {
+      series_index = new_pooled_index(static_cast<R_xlen_t>(state->rows));
+      SET_VECTOR_ELT(call->holder, 2, series_index);
+      R_SetExternalPtrAddr(series_index, state->row_series);
+      state->row_series = NULL;
     }
-    bool text_needed = false;
-    for (R_xlen_t i = 0; i < ncol; i++)
-      if (state->columns[i].measure && VECTOR_ELT(columns, i) == R_NilValue) text_needed = true;
-    if (!text_needed) {
-      free(state->measure_text.data);
-      state->measure_text.data = NULL;
-      state->measure_text.length = state->measure_text.capacity = 0;
-    }
+    SET_VECTOR_ELT(columns, i, coded_series(state, column, strings, series_index));
   }
   Rf_setAttrib(columns, R_NamesSymbol, column_names);
   SET_VECTOR_ELT(result, 4, columns);
@@ -223,8 +280,8 @@ static SEXP build_result(data_call *call, data_state *state) {
     INTEGER(set)[i] = f->set;
     INTEGER(owner)[i] = f->owner;
     INTEGER(seen)[i] = f->seen;
-    SET_STRING_ELT(id, i, STRING_ELT(strings, f->id));
-    SET_STRING_ELT(value, i, STRING_ELT(strings, f->value));
+    SET_STRING_ELT(id, i, STRING_ELT(strings, f->id + 1));
+    SET_STRING_ELT(value, i, STRING_ELT(strings, f->value + 1));
   }
   SET_VECTOR_ELT(result, 7, facts);
   UNPROTECT(1);
@@ -282,7 +339,7 @@ SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures) {
   call.io.args[2] = measures;
   call.io.args[3] = R_NilValue;
   call.io.op = OP_READ;
-  call.holder = PROTECT(Rf_allocVector(VECSXP, 2));
+  call.holder = PROTECT(Rf_allocVector(VECSXP, 3));
   SEXP result = R_UnwindProtect(read_data, &call, release_data_call, &call, NULL);
   UNPROTECT(1);
   return result;

@@ -58,24 +58,57 @@ struct string_pool {
   size_t table_size;
 };
 
-// A value of a row: a pool index (coded columns), or an offset and length
-// in the measure text (measure columns). length -1: absent. Eight bytes a
-// value: the measure text is never longer than the input, which the input
-// limit keeps below 2^31 bytes.
+// One value a row, in blocks of 65,536 rows: a column grows without
+// copying what it holds, so every page is written once. A column's codes
+// and the rows' series numbers go to R as they are (pooled.cpp).
+const int row_block_shift = 16;
+const size_t row_block_rows = static_cast<size_t>(1) << row_block_shift;
+struct row_store {
+  char **blocks;
+  size_t block_count;
+  size_t block_capacity;
+  size_t item_size;
+};
+
+row_store *new_row_store(size_t item_size);
+bool add_row_block(row_store *store);
+void free_row_store(row_store *store);
+// Room for `row`, which is at most one past the rows stored.
+inline bool row_store_reach(row_store *store, size_t row) {
+  return (row >> row_block_shift) < store->block_count || add_row_block(store);
+}
+inline void *row_slot(const row_store *store, size_t row) {
+  return store->blocks[row >> row_block_shift] + (row & (row_block_rows - 1)) * store->item_size;
+}
+inline uint32_t row_code(const row_store *store, size_t row) {
+  return *static_cast<const uint32_t *>(row_slot(store, row));
+}
+
+// A value kept once a series (or the value an observation gives before its
+// row is stored): a pool index in `offset`; length -1: absent.
 struct cell {
   uint32_t offset;
   int32_t length;
 };
+
+// A measure's text, row after row: each row's value and a NUL, or
+// measure_absent and a NUL. Values are UTF-8 from the parser, which has no
+// NUL and no byte 0xFF, so neither can be mistaken for a value.
+const char measure_absent = '\xFF';
 
 struct data_column {
   int32_t name;          // pool index of the component id
   int level;
   int first_seen;        // order of first appearance among all ids
   bool measure;
-  // Values given by observations, one a row; NULL while the component was
-  // only seen on series, whose values are kept once a series instead.
-  cell *rows;
-  size_t capacity;
+  // Whether observations gave values: then one entry a row, in `codes`
+  // (the pool index plus one, 0 for none, which becomes the column's index
+  // in R as it is) or, for a measure, in `text`. Otherwise the component
+  // was only seen on series, whose values are kept once a series instead.
+  bool observed;
+  row_store *codes;
+  byte_buffer text;
+  size_t text_row_start; // where the current observation's measure text starts
   cell *series_cells;    // by series number, from 1
   size_t series_capacity;
   cell obs_value;        // valid while obs_stamp equals the observation count
@@ -131,15 +164,13 @@ struct data_state {
   int next_seen;
   int32_t *seen_order;         // by pool index: order of first appearance as a component id
   size_t seen_capacity;
-  byte_buffer measure_text;
   int32_t *measures;           // pool indices of the measure ids
   size_t measure_count;
 
   uint64_t rows;
   uint32_t series_number;      // of the current or last series, from 1
   bool in_series;
-  uint32_t *row_series;        // by row: its series number, 0 for none
-  size_t row_series_capacity;
+  row_store *row_series;       // of uint32_t, by row: its series number, 0 for none
   uint64_t obs_count;
   // Names seen before, by libxml2's pointer (its dictionary gives one
   // pointer a name); checked against the pool on every hit.
@@ -196,16 +227,8 @@ bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t
 data_column *column_for(data_state *state, int32_t name, int level);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
+bool set_obs_text(data_state *state, data_column *column, const char *value, size_t length);
 bool put_row(data_state *state);
-// The value of a row: the observation's, else its series', else none
-// (length -1). Inline: the columns are built a row at a time from it.
-inline cell cell_at(const data_state *state, const data_column *column, size_t row) {
-  if (column->rows != NULL && column->rows[row].length >= 0) return column->rows[row];
-  uint32_t series = state->row_series[row];
-  if (series != 0 && series < column->series_capacity) return column->series_cells[series];
-  cell none = {0, -1};
-  return none;
-}
 void free_data_state(data_state *state);
 // The state at the start of a parse, from its measure names; false when
 // memory runs out. reset_data_state puts a used state back there.
@@ -217,6 +240,13 @@ void free_data_reader(void *state);
 // Returns 1 for a number (in *value), 0 for a missing value (NaN or blank),
 // -1 for text that is no number.
 int parse_xs_double(const char *text, size_t length, double *value);
+
+// Character columns as an index into a table of strings (pooled.cpp). The
+// index is an external pointer that takes a row store of `length` uint32_t
+// positions (set its address, then forget the store) and frees it.
+SEXP new_pooled_index(R_xlen_t length);
+SEXP new_pooled_strings(SEXP index, SEXP table);
+void register_pooled_strings(DllInfo *dll);
 
 // The SAX handler (sax.cpp).
 void init_data_sax(xmlSAXHandler *sax);

@@ -11,6 +11,7 @@
 // BSD and macOS C libraries.
 #include "data.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -42,27 +43,83 @@ static bool same_text(const char *text, size_t length, const char *word) {
   return word[i] == '\0';
 }
 
+// What the form check learns on the way: the digits as an integer while
+// they fit (19 significant digits at most) and the power of ten to apply.
+struct decimal_digits {
+  uint64_t mantissa;
+  int significant;      // digits after the leading zeros; > 19: mantissa is not exact
+  long exponent;        // written exponent minus the digits after the point
+  bool negative;
+};
+
 // True when text[0, length) is a decimal or scientific number of the
 // lexical form (sign, digits with at most one point and at least one digit,
 // an optional exponent with digits).
-static bool is_decimal_form(const char *text, size_t length) {
+static bool is_decimal_form(const char *text, size_t length, decimal_digits *d) {
   size_t i = 0;
-  if (i < length && (text[i] == '+' || text[i] == '-')) i++;
+  d->mantissa = 0;
+  d->significant = 0;
+  d->exponent = 0;
+  d->negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) d->negative = text[i++] == '-';
   size_t digits = 0;
-  while (i < length && is_digit(text[i])) i++, digits++;
-  if (i < length && text[i] == '.') {
-    i++;
-    while (i < length && is_digit(text[i])) i++, digits++;
+  long fraction = 0;
+  for (bool point = false;; i++) {
+    if (i < length && is_digit(text[i])) {
+      digits++;
+      if (point) fraction++;
+      if (d->significant > 0 || text[i] != '0') {
+        if (++d->significant <= 19) d->mantissa = d->mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+      }
+    } else if (i < length && text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
   }
   if (digits == 0) return false;
+  long written = 0;
   if (i < length && (text[i] == 'e' || text[i] == 'E')) {
     i++;
-    if (i < length && (text[i] == '+' || text[i] == '-')) i++;
+    bool minus = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
     size_t exponent = 0;
-    while (i < length && is_digit(text[i])) i++, exponent++;
+    for (; i < length && is_digit(text[i]); i++, exponent++)
+      if (written < 100000) written = written * 10 + (text[i] - '0');
     if (exponent == 0) return false;
+    if (minus) written = -written;
   }
+  d->exponent = written - fraction;
   return i == length;
+}
+
+// Exact powers of ten: every one up to 1e22 is a double.
+static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most numbers in data messages have few digits: when the digits are an
+// integer below 2^53 and the power of ten is at most 22 either way, both
+// are exact doubles and one multiplication or division, which IEEE
+// arithmetic rounds correctly, gives the correctly rounded value. Only
+// where doubles are evaluated in double precision (FLT_EVAL_METHOD 0): an
+// x87 unit's wider registers would round twice. False: convert the text.
+static bool convert_exactly(const decimal_digits *d, double *value) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  if (d->significant > 19) return false;
+  if (d->mantissa == 0) {
+    *value = d->negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (d->mantissa > (UINT64_C(1) << 53) || d->exponent < -22 || d->exponent > 22) return false;
+  double m = static_cast<double>(d->mantissa);
+  double v = d->exponent < 0 ? m / powers_of_ten[-d->exponent] : m * powers_of_ten[d->exponent];
+  *value = d->negative ? -v : v;
+  return true;
+#else
+  (void) d;
+  (void) value;
+  return false;
+#endif
 }
 
 static double convert(const char *text, size_t length) {
@@ -115,16 +172,23 @@ static double convert(const char *text, size_t length) {
 int parse_xs_double(const char *text, size_t length, double *value) {
   while (length > 0 && is_blank(text[0])) text++, length--;
   while (length > 0 && is_blank(text[length - 1])) length--;
-  if (length == 0 || same_text(text, length, "NaN")) return 0;
-  if (same_text(text, length, "INF") || same_text(text, length, "+INF")) {
-    *value = R_PosInf;
-    return 1;
+  if (length == 0) return 0;
+  // Nearly every value starts with a digit (or a sign and a digit): it can
+  // only be a decimal, so the words are not tried.
+  char first = text[0] == '-' || text[0] == '+' ? (length > 1 ? text[1] : '\0') : text[0];
+  if (!is_digit(first) && first != '.') {
+    if (same_text(text, length, "NaN")) return 0;
+    if (same_text(text, length, "INF") || same_text(text, length, "+INF")) {
+      *value = R_PosInf;
+      return 1;
+    }
+    if (same_text(text, length, "-INF")) {
+      *value = R_NegInf;
+      return 1;
+    }
   }
-  if (same_text(text, length, "-INF")) {
-    *value = R_NegInf;
-    return 1;
-  }
-  if (!is_decimal_form(text, length)) return -1;
-  *value = convert(text, length);
+  decimal_digits digits;
+  if (!is_decimal_form(text, length, &digits)) return -1;
+  if (!convert_exactly(&digits, value)) *value = convert(text, length);
   return 1;
 }

@@ -78,7 +78,11 @@ static int32_t intern_text(data_state *state, const xmlChar *text) {
 // before finds the id without a look at the bytes. (A parse that starts
 // again starts from an empty state, so no pointer outlives its parse here.)
 static int32_t intern_name(data_state *state, const xmlChar *name) {
-  size_t slot = (reinterpret_cast<uintptr_t>(name) >> 4) & 255u;
+  // The dictionary packs names end to end, so the pointers of a message's
+  // few names differ in their low bits only by their lengths: they are
+  // mixed (Fibonacci hashing) before they pick one of the 256 slots.
+  size_t slot = static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) *
+                                     UINT64_C(0x9E3779B97F4A7C15)) >> 56);
   if (state->name_keys[slot] == name) return state->name_ids[slot];
   int32_t id = intern_text(state, name);
   if (id >= 0) {
@@ -120,22 +124,31 @@ static bool has_ampersand(const char *value, size_t length) {
   return memchr(value, '&', length) != NULL;
 }
 
-static int32_t intern_value(data_state *state, const char *value, size_t length) {
-  if (!has_ampersand(value, length)) return intern(state, value, length);
+// The value with "&#38;" read as "&": the value itself, or the state's
+// text buffer holding it decoded; NULL when memory runs out.
+static const char *decoded(data_state *state, const char *value, size_t *length) {
+  if (!has_ampersand(value, *length)) return value;
   state->text.length = 0;
-  for (size_t i = 0; i < length; i++) {
-    if (value[i] == '&' && i + 5 <= length && memcmp(value + i, "&#38;", 5) == 0) {
-      if (!buffer_append(&state->text, "&", 1)) return out_of_memory(state), -1;
+  for (size_t i = 0; i < *length; i++) {
+    if (value[i] == '&' && i + 5 <= *length && memcmp(value + i, "&#38;", 5) == 0) {
+      if (!buffer_append(&state->text, "&", 1)) return out_of_memory(state), nullptr;
       i += 4;
     } else if (!buffer_append(&state->text, value + i, 1)) {
-      return out_of_memory(state), -1;
+      return out_of_memory(state), nullptr;
     }
   }
-  return intern(state, state->text.data, state->text.length);
+  *length = state->text.length;
+  return state->text.data;
 }
 
-// A value for the current series or observation. A measure's text goes to
-// the measure text as it is; any other value into the pool.
+static int32_t intern_value(data_state *state, const char *value, size_t length) {
+  const char *bytes = decoded(state, value, &length);
+  return bytes == NULL ? -1 : intern(state, bytes, length);
+}
+
+// A value for the current series or observation: a measure's text at an
+// observation goes to the column's text as it is (a measure with an entity
+// is no number, and is kept decoded); any other value into the pool.
 static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
   if (id < 0) return;
   if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
@@ -148,28 +161,14 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
   }
   data_column *column = column_for(state, id, level);
   if (column == NULL) return out_of_memory(state);
-  cell content;
-  if (column->measure) {
-    if (state->measure_text.length > UINT32_MAX - length) return out_of_memory(state);
-    content.offset = static_cast<uint32_t>(state->measure_text.length);
-    content.length = static_cast<int32_t>(length);
-    if (length > INT32_MAX || !buffer_append(&state->measure_text, value, length)) return out_of_memory(state);
-    // Entities come back as "&#38;"; a measure that has one is no number
-    // and is kept as text, decoded.
-    if (has_ampersand(value, length)) {
-      int32_t decoded = intern_value(state, value, length);
-      if (decoded < 0) return;
-      state->measure_text.length = content.offset;
-      const char *bytes = state->pool.bytes.data + state->pool.offsets[decoded];
-      content.length = static_cast<int32_t>(state->pool.lengths[decoded]);
-      if (!buffer_append(&state->measure_text, bytes, state->pool.lengths[decoded])) return out_of_memory(state);
-    }
-  } else {
-    int32_t interned = intern_value(state, value, length);
-    if (interned < 0) return;
-    content.offset = static_cast<uint32_t>(interned);
-    content.length = 0;
+  if (column->measure && owner != ROLE_SERIES) {
+    const char *bytes = decoded(state, value, &length);
+    if (bytes != NULL && !set_obs_text(state, column, bytes, length)) out_of_memory(state);
+    return;
   }
+  int32_t interned = intern_value(state, value, length);
+  if (interned < 0) return;
+  cell content = {static_cast<uint32_t>(interned), 0};
   bool stored = owner == ROLE_SERIES ? set_series_value(column, state->series_number, content)
                                       : set_obs_value(state, column, content);
   if (!stored) out_of_memory(state);
@@ -432,10 +431,12 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
   if (role == ROLE_OTHER) return;
 
   // Attributes with ends computed once. Elements with more attributes
-  // than the view are seen in slices.
+  // than the view are seen in slices (series and observations, which are
+  // sliced below and need no first view).
   sax_attribute all[attribute_view];
   int seen = attribute_count < attribute_view ? attribute_count : attribute_view;
-  for (int i = 0; i < seen; i++) all[i] = attribute_at(attributes, i);
+  if (role != ROLE_SERIES && role != ROLE_OBS)
+    for (int i = 0; i < seen; i++) all[i] = attribute_at(attributes, i);
 
   switch (role) {
     case ROLE_HEADER_STRUCTURE:

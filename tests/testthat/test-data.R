@@ -19,6 +19,29 @@ test_that("every SDMX-ML format gives the same table", {
   }
 })
 
+test_that("columns of repeated values behave as plain character vectors", {
+  # Such columns are kept as an index into their distinct values, and the
+  # series' columns share one index: a change to one must reach no other,
+  # and every way R reads a vector must see the same values.
+  x <- quax_data(data_message("ss21", series_xml("ss21", basic_series)))
+  y <- x
+  y$REF_AREA[2] <- "Z"
+  y$OBS_STATUS[c(1, 3)] <- c("P", NA)
+  expect_identical(x, basic_frame)
+  expect_identical(y$REF_AREA, c("A", "Z", "B"))
+  expect_identical(y$OBS_STATUS, c("P", NA, NA))
+  expect_identical(y$FREQ, basic_frame$FREQ)
+  # Serialized as plain vectors, so that reading them back needs nothing of
+  # this package.
+  expect_identical(unserialize(serialize(x, NULL)), basic_frame)
+  col <- x$REF_AREA
+  expect_identical(list(col[c(3, 1)], rev(col), sort(col), match("B", col), paste(col, collapse = ""),
+                        unique(col), col == "A", nchar(col), is.na(x$OBS_STATUS)),
+                   list(c("B", "A"), c("B", "A", "A"), c("A", "A", "B"), 3L, "AAB", c("A", "B"),
+                        c(TRUE, TRUE, FALSE), c(1L, 1L, 1L), c(FALSE, TRUE, FALSE)))
+  expect_identical(x[2:3, ], basic_frame[2:3, ])
+})
+
 # The outcome of reading `bytes` by every route quax_data() takes: a table, or
 # the error's class and message. A string holds the same bytes twice: as R
 # reads them from a file (no encoding marked) and marked as "bytes".
