@@ -64,10 +64,31 @@ enum catalogue_annotation {
 // by the general rule, in the wanted language). `known` is false when the
 // catalogue must look itself: a Dataflow with another inside it, or an
 // annotation type that is more than one text.
+//
+// With them, while the subtree was in the cache, the rest of a row: the raw
+// values of agencyID, id and version (NULL when absent) when `identity` is
+// set (each one text or none), and the Name and Description children with
+// their raw languages (NULL without one) when `texts` is set (at most
+// fact_texts of each, each language one text or none). A catalogue reads
+// only the chosen texts then, not every child and attribute again, cold.
+const int fact_texts = 4;
+struct localized_facts {
+  int count;
+  xmlNode *nodes[fact_texts];
+  const xmlChar *languages[fact_texts];
+  const xmlChar *texts[fact_texts];  // the node's one text or CDATA child's content, else NULL
+};
 struct dataflow_facts {
   xmlNode *annotations[ANNOTATION_SLOTS];
   const xmlChar *titles[ANNOTATION_SLOTS];
   bool known;
+  bool identity;
+  bool texts;
+  const xmlChar *agency;
+  const xmlChar *id;
+  const xmlChar *version;
+  localized_facts names;
+  localized_facts descriptions;
 };
 
 // A parsed document and its structure index; owned by one document handle.
@@ -272,7 +293,22 @@ SEXP code_table(xml_call *call);
 SEXP item_path_values(xml_call *call);
 SEXP code_table_with_parents(xml_call *call);
 SEXP dataflow_catalogue(xml_call *call);
-bool find_dataflow_facts(xmlNode *dataflow, dataflow_facts *facts);
+// The names the parser's side of the catalogue looks for, as the parser's
+// dictionary holds them (NULL while no element has the name): a tree the
+// parser builds names its elements with these very pointers, so a name is
+// compared by its pointer.
+struct annotation_names {
+  const xmlChar *annotation;
+  const xmlChar *type;
+  const xmlChar *title;
+  const xmlChar *agency;
+  const xmlChar *id;
+  const xmlChar *version;
+  const xmlChar *name;
+  const xmlChar *description;
+  const xmlChar *lang;
+};
+bool find_dataflow_facts(xmlNode *dataflow, const annotation_names *names, dataflow_facts *facts);
 
 // Value rules shared by the queries and the SDMX extractors.
 const xmlChar *attribute_text(xml_call *call, xmlNode *element, const xmlChar *name);

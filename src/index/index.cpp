@@ -25,6 +25,9 @@ static const R_xlen_t max_kind_count = static_cast<R_xlen_t>(1) << 52;
 static const R_xlen_t first_capacity = 64;
 
 int structure_kind_of(const xmlChar *name) {
+  // Every element of a message comes through here: most names start with
+  // neither letter of the kinds and are settled by their first byte.
+  if (name[0] != 'D' && name[0] != 'C') return -1;
   const char *text = reinterpret_cast<const char *>(name);
   for (int kind = 0; kind < STRUCTURE_KIND_COUNT; kind++)
     if (strcmp(text, structure_kind_names[kind]) == 0) return kind;
@@ -122,13 +125,29 @@ static void index_start_element(void *context, const xmlChar *localname, const x
 // more. A Dataflow with others inside it is left to the catalogue.
 static void index_end_element(void *context, const xmlChar *localname, const xmlChar *prefix,
                               const xmlChar *uri) {
-  xmlNode *element = static_cast<xmlParserCtxt *>(context)->node;
+  xmlParserCtxt *parser = static_cast<xmlParserCtxt *>(context);
+  xmlNode *element = parser->node;
   xmlSAX2EndElementNs(context, localname, prefix, uri);
   if (element == NULL) return;
   document_owner *owner = state_of(context)->owner;
   R_xlen_t count = owner->counts[KIND_DATAFLOW];
-  if (count > 0 && owner->nodes[KIND_DATAFLOW][count - 1] == element)
-    find_dataflow_facts(element, &owner->facts[count - 1]);
+  if (count > 0 && owner->nodes[KIND_DATAFLOW][count - 1] == element) {
+    // The tree's names are the dictionary's own pointers when the parser
+    // keeps names in its dictionary, as it does unless told not to; the
+    // Dataflow's own name says whether it did.
+    if (parser->dict == NULL || xmlDictOwns(parser->dict, element->name) != 1) return;
+    xmlDict *dict = parser->dict;
+    annotation_names names = {xmlDictExists(dict, xml_name("Annotation"), -1),
+                              xmlDictExists(dict, xml_name("AnnotationType"), -1),
+                              xmlDictExists(dict, xml_name("AnnotationTitle"), -1),
+                              xmlDictExists(dict, xml_name("agencyID"), -1),
+                              xmlDictExists(dict, xml_name("id"), -1),
+                              xmlDictExists(dict, xml_name("version"), -1),
+                              xmlDictExists(dict, xml_name("Name"), -1),
+                              xmlDictExists(dict, xml_name("Description"), -1),
+                              xmlDictExists(dict, xml_name("lang"), -1)};
+    find_dataflow_facts(element, &names, &owner->facts[count - 1]);
+  }
 }
 
 static void index_characters(void *context, const xmlChar *text, int length) {

@@ -119,6 +119,33 @@ test_that("names, descriptions and versions follow the wanted language and their
   }
 })
 
+test_that("rows the parser settled match the general rule where its shortcuts end", {
+  # The parser keeps a Dataflow's identity and its first four Names and
+  # Descriptions when each value is one text; anything else is read the
+  # general way. catalogue_of() also checks the root's node handle, which
+  # always reads the general way.
+  names <- function(langs) paste0('<c:Name xml:lang="', langs, '">N ', langs, "</c:Name>", collapse = "")
+  cases <- list(
+    list('<s:Dataflow agencyID="A&amp;B" id="D"/>', "en", "D", "A&B", ""),
+    list(paste0('<s:Dataflow agencyID="A" id="D">', names(c("en", "de", "it", "es", "fr")), "</s:Dataflow>"),
+         "fr", "N fr", "A", ""),
+    list(paste0('<s:Dataflow agencyID="A" id="D">', names(c("de", "it", "es", "nl", "en")), "</s:Dataflow>"),
+         "fr", "N en", "A", ""),
+    list('<s:Dataflow agencyID="A" id="D"><c:Name xml:lang="fr">a<!-- b -->c</c:Name></s:Dataflow>', "fr", "ac", "A", ""),
+    list('<s:Dataflow agencyID="A" id="D"><c:Name xml:lang="fr"><![CDATA[ <x> ]]></c:Name></s:Dataflow>', "fr", "<x>", "A", ""),
+    list('<s:Dataflow agencyID="A" id="D"><c:Name lang="en">E</c:Name><c:Name xml:lang="fr">F</c:Name></s:Dataflow>',
+         "de", "E", "A", ""),
+    list('<s:Dataflow agencyID="A" id="D"><c:Name xml:lang="d&#101;">G</c:Name><c:Name>X</c:Name></s:Dataflow>',
+         "de", "G", "A", ""),
+    list('<s:Dataflow agencyID="A" id="D"><c:Description xml:lang="en">one</c:Description></s:Dataflow>', "fr", "D", "A", "one")
+  )
+  for (case in cases) {
+    expect_identical(catalogue_of(message_of(case[[1]]), case[[2]]),
+                     catalogue_table(case[[3]], case[[4]], "D", description = case[[5]]),
+                     label = paste(case[[1]], "in", case[[2]]))
+  }
+})
+
 test_that("the last four columns come from the first annotation of each type", {
   cases <- list(
     list("none", "", c(NA, NA, NA, NA)),
