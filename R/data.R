@@ -141,7 +141,7 @@ check_data_media_type <- function(url, type, body) {
 # that is not a data message.
 read_xml_parts <- function(input, info) {
   measures <- unique(c("OBS_VALUE", info$measures))
-  res <- native_call(quax_data_read, input$value, input$route == "file", measures, path = input$path)
+  res <- native_call(.Call(quax_data_read, input$value, input$route == "file", measures), path = input$path)
   if (res$format == 0L) stop_root(res, input)
   facts <- res$facts
   list(columns = res$columns, level = res$level, seen = res$first_seen, facts = facts,

@@ -38,11 +38,13 @@ native_classes <- list(
   list(prefix = "Unknown native XML operation", class = NA_character_)
 )
 
-# Calls a routine and re-raises its error as a classed condition. `arg`
-# names the user's argument for argument errors the routine raises about a
-# handle; `path` is the file named by the user, for file errors.
-native_call <- function(routine, ..., arg = NULL, path = NULL) {
-  tryCatch(.Call(routine, ...), error = function(e) native_error(e, arg = arg, path = path))
+# Runs a routine's call, written out by the caller as `.Call(routine, ...)`
+# (so that R's check can see which routine each call names) and forced here,
+# and re-raises its error as a classed condition. `arg` names the user's
+# argument for argument errors the routine raises about a handle; `path` is
+# the file named by the user, for file errors.
+native_call <- function(call, arg = NULL, path = NULL) {
+  tryCatch(call, error = function(e) native_error(e, arg = arg, path = path))
 }
 
 native_error <- function(e, arg = NULL, path = NULL) {

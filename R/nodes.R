@@ -35,11 +35,11 @@ quax_localized <- function(x, name, language = "en", fallback = "") {
 
 # `path`: the path as the user wrote it, named by a file error.
 node_read <- function(input, is_path, path = NULL) {
-  native_call(quax_xml_read, input, is_path, path = path)
+  native_call(.Call(quax_xml_read, input, is_path), path = path)
 }
 
 node_find <- function(x, name, children_only = FALSE) {
-  native_call(quax_xml_find, x, name, children_only, arg = "x")
+  native_call(.Call(quax_xml_find, x, name, children_only), arg = "x")
 }
 
 # The children named `name` of each of `nodes` (NULL entries give none): a
@@ -53,51 +53,51 @@ node_children <- function(nodes, name) {
 }
 
 node_xpath <- function(x, path, first = FALSE) {
-  native_call(quax_xml_xpath, x, path, first, arg = "x")
+  native_call(.Call(quax_xml_xpath, x, path, first), arg = "x")
 }
 
 node_attr <- function(x, name, default = "") {
-  native_call(quax_xml_attr, x, name, default, arg = "x")
+  native_call(.Call(quax_xml_attr, x, name, default), arg = "x")
 }
 
 node_text <- function(x, default = "") {
-  native_call(quax_xml_text, x, default, arg = "x")
+  native_call(.Call(quax_xml_text, x, default), arg = "x")
 }
 
 node_name <- function(x) {
-  native_call(quax_xml_name, x, arg = "x")
+  native_call(.Call(quax_xml_name, x), arg = "x")
 }
 
 node_localized <- function(x, name, language = "en", fallback = "") {
-  native_call(quax_xml_localized, x, name, language, fallback, arg = "x")
+  native_call(.Call(quax_xml_localized, x, name, language, fallback), arg = "x")
 }
 
 node_annotations <- function(x, language = "en") {
-  native_call(quax_xml_annotations, x, language, arg = "x")
+  native_call(.Call(quax_xml_annotations, x, language), arg = "x")
 }
 
 node_ref <- function(x) {
-  native_call(quax_xml_ref, x, arg = "x")
+  native_call(.Call(quax_xml_ref, x), arg = "x")
 }
 
 node_codes <- function(x, language = "en") {
-  native_call(quax_xml_codes, x, language, arg = "x")
+  native_call(.Call(quax_xml_codes, x, language), arg = "x")
 }
 
 node_catalogue <- function(x, language = "en") {
-  native_call(quax_xml_catalogue, x, language, arg = "x")
+  native_call(.Call(quax_xml_catalogue, x, language), arg = "x")
 }
 
 # For each child of `x` named `item`, the attribute `attribute` ("" for the
 # text) of the first path of elements `path` (local names) below it, or "".
 node_item_values <- function(x, item, path, attribute) {
-  native_call(quax_xml_item_values, x, item, path, attribute, arg = "x")
+  native_call(.Call(quax_xml_item_values, x, item, path, attribute), arg = "x")
 }
 
 # node_codes() with a third column, the parent code read as node_item_values()
 # reads it (path character(0): none), in the same pass over the list.
 node_code_rows <- function(x, language, path, attribute) {
-  native_call(quax_xml_code_rows, x, language, path, attribute, arg = "x")
+  native_call(.Call(quax_xml_code_rows, x, language, path, attribute), arg = "x")
 }
 
 # Turns the named list of equal-length columns a routine returns into a data
