@@ -208,6 +208,9 @@ void free_row_store(row_store *store) {
   free(store);
 }
 
+// A measure's entry for a row without a value (see measure_absent).
+static const char absent_entry[2] = {measure_absent, '\0'};
+
 // The first value an observation gives a component starts its rows, with
 // every earlier row left to its series.
 static bool observe(data_state *state, data_column *column) {
@@ -216,9 +219,8 @@ static bool observe(data_state *state, data_column *column) {
   if (listed == NULL) return false;
   state->row_columns = listed;
   if (column->measure) {
-    static const char absent[2] = {measure_absent, '\0'};
     for (size_t r = 0; r < state->rows; r++)
-      if (!buffer_append(&column->text, absent, 2)) return false;
+      if (!buffer_append(&column->text, absent_entry, 2)) return false;
   } else {
     if ((column->codes = new_row_store(sizeof(uint32_t))) == NULL) return false;
     for (size_t r = 0; r < state->rows; r++) {
@@ -263,8 +265,7 @@ bool put_row(data_state *state) {
     data_column *column = &state->columns[state->row_columns[i]];
     bool given = column->obs_stamp == state->obs_count;
     if (column->measure) {
-      static const char absent[2] = {measure_absent, '\0'};
-      if (!given && !buffer_append(&column->text, absent, 2)) return false;
+      if (!given && !buffer_append(&column->text, absent_entry, 2)) return false;
     } else {
       if (!row_store_reach(column->codes, row)) return false;
       *static_cast<uint32_t *>(row_slot(column->codes, row)) = given ? column->obs_value.offset + 1 : 0;

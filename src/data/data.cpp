@@ -260,20 +260,12 @@ static SEXP build_result(data_call *call, data_state *state) {
   UNPROTECT(4);
 
   static const char *const fact_names[] = {"kind", "set", "owner", "id", "value", "seen"};
+  static const SEXPTYPE fact_types[] = {INTSXP, INTSXP, INTSXP, STRSXP, STRSXP, INTSXP};
   SEXP facts = PROTECT(named_list(6, fact_names));
   R_xlen_t nfact = static_cast<R_xlen_t>(state->fact_count);
-  SEXP kind = Rf_allocVector(INTSXP, nfact);
-  SET_VECTOR_ELT(facts, 0, kind);
-  SEXP set = Rf_allocVector(INTSXP, nfact);
-  SET_VECTOR_ELT(facts, 1, set);
-  SEXP owner = Rf_allocVector(INTSXP, nfact);
-  SET_VECTOR_ELT(facts, 2, owner);
-  SEXP id = Rf_allocVector(STRSXP, nfact);
-  SET_VECTOR_ELT(facts, 3, id);
-  SEXP value = Rf_allocVector(STRSXP, nfact);
-  SET_VECTOR_ELT(facts, 4, value);
-  SEXP seen = Rf_allocVector(INTSXP, nfact);
-  SET_VECTOR_ELT(facts, 5, seen);
+  for (int field = 0; field < 6; field++) SET_VECTOR_ELT(facts, field, Rf_allocVector(fact_types[field], nfact));
+  SEXP kind = VECTOR_ELT(facts, 0), set = VECTOR_ELT(facts, 1), owner = VECTOR_ELT(facts, 2);
+  SEXP id = VECTOR_ELT(facts, 3), value = VECTOR_ELT(facts, 4), seen = VECTOR_ELT(facts, 5);
   for (R_xlen_t i = 0; i < nfact; i++) {
     const fact *f = &state->facts[i];
     INTEGER(kind)[i] = f->kind;

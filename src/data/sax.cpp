@@ -412,6 +412,17 @@ static int child_role(data_state *state, int parent, const xmlChar *name) {
 // data element has one per component.
 static const int attribute_view = 512;
 
+// The XML attributes of a structure-specific series or observation, in
+// slices of the view (`view`: room for attribute_view of them).
+static void structure_specific_values(data_state *state, int role, const xmlChar **attributes, int count,
+                                      sax_attribute *view) {
+  for (int from = 0; from < count; from += attribute_view) {
+    int slice = count - from < attribute_view ? count - from : attribute_view;
+    for (int i = 0; i < slice; i++) view[i] = attribute_at(attributes, from + i);
+    start_structure_specific(state, role, view, slice);
+  }
+}
+
 extern "C" {
 
 static void start_element(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri,
@@ -465,23 +476,13 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
       if (state->series_number == UINT32_MAX) return fail(state, "Too many series in the data message.");
       state->series_number++;
       state->in_series = true;
-      if (state->format == FORMAT_STRUCTURE_SPECIFIC) {
-        for (int from = 0; from < attribute_count; from += attribute_view) {
-          int slice = attribute_count - from < attribute_view ? attribute_count - from : attribute_view;
-          for (int i = 0; i < slice; i++) all[i] = attribute_at(attributes, from + i);
-          start_structure_specific(state, ROLE_SERIES, all, slice);
-        }
-      }
+      if (state->format == FORMAT_STRUCTURE_SPECIFIC)
+        structure_specific_values(state, ROLE_SERIES, attributes, attribute_count, all);
       return;
     case ROLE_OBS:
       state->obs_count++;
-      if (state->format == FORMAT_STRUCTURE_SPECIFIC) {
-        for (int from = 0; from < attribute_count; from += attribute_view) {
-          int slice = attribute_count - from < attribute_view ? attribute_count - from : attribute_view;
-          for (int i = 0; i < slice; i++) all[i] = attribute_at(attributes, from + i);
-          start_structure_specific(state, ROLE_OBS, all, slice);
-        }
-      }
+      if (state->format == FORMAT_STRUCTURE_SPECIFIC)
+        structure_specific_values(state, ROLE_OBS, attributes, attribute_count, all);
       return;
     case ROLE_VALUE:
     case ROLE_OBS_DIMENSION:
