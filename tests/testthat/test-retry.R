@@ -194,20 +194,25 @@ test_that("a provider's minimum interval holds across processes, through the cac
     library(QUAXdata)
     options(quax.cache = .(dir), quax.timeout = 10)
     quax_add_provider("SHARED", .(paste0(service$url, "/doc")), min_interval = 2)
-    done <- parallel::mclapply(1:4, function(i) {
+    # Each worker gives the turn it was given: the time before which its
+    # request was not sent.
+    turns <- parallel::mclapply(1:4, function(i) {
       quax_read(paste0(.(service$url), "/doc/w", i))
-      TRUE
+      as.numeric(QUAXdata:::politeness[["SHARED"]])
     }, mc.cores = 4L, mc.preschedule = FALSE)
-    cat(identical(unlist(done), rep(TRUE, 4L)), "\n")
+    cat(sprintf("%.6f", sort(unlist(turns))), "\n")
   })), script)
   out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
                                   stdout = TRUE, stderr = TRUE, timeout = 90))
-  expect_identical(trimws(out[length(out)]), "TRUE")
+  turns <- suppressWarnings(as.numeric(strsplit(trimws(out[length(out)]), " ")[[1L]]))
+  expect_length(turns, 4L)
+  expect_true(all(diff(turns) >= 2 - 1e-6))
   arrived <- sort(service$requests()$time)
   expect_length(arrived, 4L)
-  # Each turn comes 2 s after the one before; arrival adds the transfer's
-  # jitter of a few milliseconds.
-  expect_gte(min(diff(arrived)), 1.9)
+  expect_true(all(arrived >= turns - 1e-3))
+  # The service saw them apart too, less the jitter of the transfers (each
+  # process would send at once if it knew only its own requests).
+  expect_gte(min(diff(arrived)), 1.5)
 })
 
 test_that("without a cache directory to write, the interval holds within the process, silently", {
