@@ -25,6 +25,8 @@
 #   extractors.R  annotations, references, the catalogue
 #   key.R         quax_key(): series keys checked against the structure
 #   data-query.R  quax_data_query();  available.R  quax_available()
+#   period.R      quax_period() and quax_data(time =);  wide.R  quax_wide(),
+#                 quax_ts();  plot.R  quax_plot()
 #   print.R
 #
 # Native routines, registered under their own names by

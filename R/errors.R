@@ -11,6 +11,13 @@ quax_abort <- function(message, class = NULL, ..., call = NULL) {
   stop(structure(class = classes, c(list(message = message, call = call), fields)))
 }
 
+# Warnings the same way: c("quax_warning_<class>", "quax_warning", "warning",
+# "condition"), with fields.
+quax_warn <- function(message, class, ..., call = NULL) {
+  classes <- c(paste0("quax_warning_", class), "quax_warning", "warning", "condition")
+  warning(structure(class = classes, c(list(message = message, call = call), list(...))))
+}
+
 # The native routines raise plain R errors with fixed messages; this maps
 # them to classes by their fixed beginnings. The message stays as it is.
 native_classes <- list(

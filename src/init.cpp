@@ -23,6 +23,7 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_xml_code_rows",   (DL_FUNC) &quax_xml_code_rows,   4},
   {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
+  {"quax_period_bounds",   (DL_FUNC) &quax_period_bounds,   3},
   {NULL, NULL, 0}
 };
 
