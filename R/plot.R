@@ -5,10 +5,8 @@ quax_plot <- function(data, labels = TRUE, max_series = 8, key = NULL, time = NU
   check_flag(labels)
   check_number(max_series, min = 1, whole = TRUE)
   table <- series_table(data, key, time, value, labels)
+  need_numbers(table)
   values <- table$values
-  if (!is.numeric(values)) {
-    stop_argument("value", sprintf("The column %s of `data` holds text, not numbers, and cannot be plotted.", value))
-  }
   total <- ncol(values)
   shown <- seq_len(min(total, max_series))
   if (total > max_series) {

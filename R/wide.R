@@ -11,6 +11,7 @@ quax_wide <- function(data, labels = FALSE, key = NULL, time = NULL, value = "OB
 
 quax_ts <- function(data, key = NULL, time = NULL, value = "OBS_VALUE") {
   table <- series_table(data, key, time, value, FALSE)
+  need_numbers(table)
   periods <- table$periods
   if (!is.character(periods)) {
     stop_argument("data", sprintf("quax_ts() reads the frequency from the periods as written, and the column %s holds %s values: read the data with `time = \"text\"` or `\"both\"`.",
@@ -169,6 +170,11 @@ series_table <- function(data, key, time, value, labels) {
   observed[cells] <- TRUE
   list(periods = periods[order], start = bounds$start[order], end = bounds$end[order], values = values,
        observed = observed, time = time, value = value)
+}
+
+need_numbers <- function(table) {
+  if (is.numeric(table$values)) return(invisible())
+  stop_argument("value", sprintf("The column %s of `data` holds text, not numbers.", table$value))
 }
 
 # One integer a row, the same for rows whose values in `cols` are equal,

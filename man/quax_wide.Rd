@@ -73,8 +73,9 @@ quax_ts(data, key = NULL, time = NULL, value = "OBS_VALUE")
   sub-daily periods, time ranges, values that are no periods, several
   frequencies in one table, periods that do not start on the first of a
   month, reporting years that start on different days, one period
-  written in two ways, no observations, and periods already converted to
-  dates.
+  written in two ways, no observations, periods already converted to
+  dates, and a \code{value} column of text (\code{arg} is
+  \code{"value"}).
 }
 \seealso{
   \code{\link{quax_data}}, \code{\link{quax_period}},

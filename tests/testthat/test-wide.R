@@ -150,6 +150,7 @@ test_that("quax_ts() gives a ts of one frequency from the earliest to the latest
     expect_match(conditionMessage(err), case[[2]], fixed = TRUE)
   }
   expect_quax_error(quax_ts(sample_data(time = "start")), "quax_error_argument", arg = "data")
+  expect_quax_error(quax_ts(monthly, value = "OBS_STATUS"), "quax_error_argument", arg = "value")
 })
 
 test_that("quax_plot() draws one line per series and returns the wide table", {
