@@ -46,9 +46,11 @@ record_group(key, list(
 series <- scaled(10000)
 ss <- generate_once(file.path(opt$out, sprintf("data-ss-%d.xml", series * 100L)),
                     function(tmp) generate_data(tmp, "ss", series = series))
+# The two reads differ by a few per cent, less than a shared machine's
+# swings from one round to the next: twice the rounds steady the medians.
 record_group("data", list("quax_data(time = \"text\")" = function() quax_data(ss),
                           "quax_data(time = \"both\")" = function() quax_data(ss, time = "both")),
-             follow = TRUE)
+             runs = 2L * RUNS, follow = TRUE)
 
 put("%s values of 1,000 distinct periods (700 months, 300 quarters); the data family's StructureSpecific message of %s observations.",
     format(n, big.mark = ",", scientific = FALSE), format(series * 100, big.mark = ",", scientific = FALSE))

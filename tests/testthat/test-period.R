@@ -165,6 +165,15 @@ test_that("each distinct value is converted once, whatever the vector holds", {
   w <- expect_warning(found <- quax_period(x, "end"), class = "quax_warning_period")
   expect_identical(found, expected[match(x, values)])
   expect_identical(w$count, 5000)
+
+  # Past the 2^20 distinct values the table keeps, values are parsed where
+  # they stand; those kept are still found.
+  seconds <- seq_len(1200000) - 1
+  instants <- sprintf("2020-01-%02dT%02d:%02d:%02dZ", seconds %/% 86400 + 1, seconds %/% 3600 %% 24,
+                      seconds %/% 60 %% 60, seconds %% 60)
+  again <- c(instants, instants[c(1, 2^20, 2^20 + 1, 1200000)])
+  expect_identical(as.numeric(quax_period(again, "end")),
+                   as.numeric(as.POSIXct("2020-01-01", tz = "UTC")) + c(seconds, seconds[c(1, 2^20, 2^20 + 1, 1200000)]))
 })
 
 test_that("arguments are checked", {
