@@ -5,10 +5,13 @@
 # put in order here, with or without a structure message. Labels are in
 # data-labels.R.
 
-quax_data <- function(x, structure = NULL, labels = FALSE, language = "en", history = FALSE) {
+quax_data <- function(x, structure = NULL, labels = FALSE, language = "en",
+                      time = c("text", "start", "end", "both"), history = FALSE) {
   check_flag(labels)
   check_flag(history)
   check_string(language)
+  times <- c("text", "start", "end", "both")
+  time <- if (identical(time, times)) "text" else check_choice(time, times, "time")
   if (labels && is.null(structure)) {
     quax_abort("`labels = TRUE` needs `structure`, the structure message whose code lists give the labels.",
                "argument", arg = "labels")
@@ -22,7 +25,8 @@ quax_data <- function(x, structure = NULL, labels = FALSE, language = "en", hist
   target <- if (!is.null(info)) pick_data_structure(info, parts$reference, language)
   out <- if (isTRUE(parts$csv) && is.null(target)) csv_data_frame(parts) else assemble_data(parts, target)
   if (labels) out <- add_labels(out, target, info, language)
-  data_history(out, parts, history)
+  out <- data_history(out, parts, history)
+  mark_series(data_periods(out, time, target), parts, target)
 }
 
 # ---- input ------------------------------------------------------------------

@@ -13,9 +13,9 @@ quax_abort <- function(message, class = NULL, ..., call = NULL) {
 
 # Warnings are classed the same way: c("quax_warning_<class>"...,
 # "quax_warning", "warning", "condition").
-quax_warn <- function(message, class = NULL, ...) {
+quax_warn <- function(message, class = NULL, ..., call = NULL) {
   classes <- c(if (length(class)) paste0("quax_warning_", class), "quax_warning", "warning", "condition")
-  warning(structure(class = classes, c(list(message = message, call = NULL), list(...))))
+  warning(structure(class = classes, c(list(message = message, call = call), list(...))))
 }
 
 # The native routines raise plain R errors with fixed messages; this maps

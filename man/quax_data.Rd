@@ -9,7 +9,8 @@
   \code{data.table::fread()}.
 }
 \usage{
-quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
+quax_data(x, structure = NULL, labels = FALSE, language = "en",
+          time = c("text", "start", "end", "both"), history = FALSE)
 }
 \arguments{
   \item{x}{the message: a file path (plain, or compressed with gzip,
@@ -33,6 +34,16 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
     Needs \code{structure}.}
   \item{language}{the language of the labels, one string: the wanted
     language, else English, else the first name of the code.}
+  \item{time}{the time periods: \code{"text"} as written;
+    \code{"start"} or \code{"end"} replaced by their first or last day
+    (\code{Date}; \code{POSIXct} in UTC when a period has a time of
+    day), as \code{\link{quax_period}} gives them; \code{"both"} as
+    written, followed by the columns \code{<TIME>_start} and
+    \code{<TIME>_end}. The time column is the structure's time
+    dimension, else \code{TIME_PERIOD}; a \code{REPORTING_YEAR_START_DAY}
+    attribute of any level gives the reporting years. Periods that are no
+    periods are \code{NA}, with a warning of class
+    \code{"quax_warning_period"}.}
   \item{history}{\code{TRUE} to add what each row's data set says of its
     rows: their action and validity (see below), for answers to
     \code{updated_after} and \code{include_history} queries
@@ -102,6 +113,17 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
   series or observation whose action is \code{Delete}, or SDMX-CSV rows
   \code{D}) gives a warning of class \code{quax_warning_delete}, as those
   rows are in the table like any other and nothing tells them apart.
+  The data frame knows its series, for \code{\link{quax_wide}},
+  \code{\link{quax_ts}} and \code{\link{quax_plot}}, by three
+  attributes: \code{"dimensions"}, the columns that tell the series
+  apart (with \code{structure}, exactly its dimensions other than time;
+  without, the values written on the series of the message: the series
+  key and, in structure-specific messages, which write them alike, the
+  series attributes; absent for flat messages and SDMX-CSV without a
+  structure); \code{"time"}, the name of the time column; and
+  \code{"dataflow"}, the dataflow the message refers to, as
+  \code{"AGENCY:ID(VERSION)"}. Selecting rows keeps them; selecting
+  columns drops them.
 
   From SDMX-CSV the columns \code{DATAFLOW}, \code{STRUCTURE},
   \code{STRUCTURE_ID} and \code{ACTION} are left out and the others kept
@@ -115,7 +137,9 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
   Errors are conditions of class \code{quax_error} and a subclass:
   \describe{
     \item{\code{quax_error_argument}}{a bad argument (field \code{arg}),
-      among them \code{labels = TRUE} without \code{structure}.}
+      among them \code{labels = TRUE} without \code{structure}, and a
+      \code{time} other than \code{"text"} for data with rows but no
+      time column.}
     \item{\code{quax_error_file}}{a file that cannot be opened.}
     \item{\code{quax_error_xml}}{malformed XML anywhere in the message,
       a message cut off included: \code{"Invalid XML: ..."}, never a part
@@ -142,7 +166,9 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
 }
 \seealso{
   \code{\link{quax_structure}} for the components of a data structure,
-  \code{\link{quax_read}} for structure messages.
+  \code{\link{quax_read}} for structure messages,
+  \code{\link{quax_wide}}, \code{\link{quax_ts}} and
+  \code{\link{quax_plot}} for the series side by side.
 }
 \examples{
 msg <- quax_example("sdmx-data.xml")
@@ -153,4 +179,6 @@ quax_data(msg, structure = quax_example(), labels = TRUE, language = "de")
 
 # each row's action and validity
 quax_data(msg, history = TRUE)
+# the periods as dates too
+quax_data(msg, time = "both")[, c("TIME_PERIOD", "TIME_PERIOD_start", "TIME_PERIOD_end")]
 }

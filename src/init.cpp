@@ -24,6 +24,7 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
   {"quax_md5",             (DL_FUNC) &quax_md5,             1},
+  {"quax_period_bounds",   (DL_FUNC) &quax_period_bounds,   3},
   {NULL, NULL, 0}
 };
 

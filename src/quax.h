@@ -218,6 +218,8 @@ attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language);
 extern "C" SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute);
 extern "C" SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute);
 extern "C" SEXP quax_md5(SEXP bytes);
+// SDMX time periods as days or seconds (period/period.cpp).
+extern "C" SEXP quax_period_bounds(SEXP x, SEXP year_start, SEXP sides);
 
 // The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);

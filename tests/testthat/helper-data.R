@@ -104,6 +104,24 @@ frame <- function(...) {
   structure(cols, row.names = .set_row_names(length(cols[[1]])), class = "data.frame")
 }
 
+# A quax_data() result as the plain frame of its columns, without what it
+# keeps for quax_wide(), quax_ts() and quax_plot() (test-wide.R checks that).
+plain_frame <- function(x) {
+  for (name in c("dimensions", "time", "dataflow")) attr(x, name) <- NULL
+  x
+}
+
+# A file of the shared data corpus; tests that use it skip when it is absent.
+data_corpus_file <- function(file) {
+  for (dir in c("../../../shared/sdmx-data-corpus", "../../shared/sdmx-data-corpus")) {
+    if (dir.exists(dir)) return(file.path(normalizePath(dir), file))
+  }
+  NULL
+}
+skip_if_no_data_corpus <- function() {
+  if (is.null(data_corpus_file(""))) testthat::skip("the shared SDMX data corpus is not present")
+}
+
 # A 3.0 structure message: dataflow QX:DF(1.0) on a data structure with
 # the given dimensions, time dimension, measures and attributes, with a
 # code list CL_AREA for REF_AREA (codes named in English and German).

@@ -32,7 +32,7 @@ test_that("without a structure the file's columns stay in its order", {
   csv <- paste0("STRUCTURE,STRUCTURE_ID,ACTION,B_DIM,A_DIM,OBS_VALUE,NOTE\n",
                 "dataflow,QX:DF(1.0),I,01,x,1e3,\"a, b\"\n",
                 "dataflow,QX:DF(1.0),I,02,,INF,\n")
-  expect_identical(quax_data(csv), frame(B_DIM = c("01", "02"), A_DIM = c("x", NA), OBS_VALUE = c(1000, Inf),
+  expect_identical(plain_frame(quax_data(csv)), frame(B_DIM = c("01", "02"), A_DIM = c("x", NA), OBS_VALUE = c(1000, Inf),
                                          NOTE = c("a, b", NA)))
   # A measure with a value that is no number stays text.
   expect_identical(quax_data(sub("1e3", "\"12,4\"", csv, fixed = TRUE))$OBS_VALUE, c("12,4", "INF"))
@@ -44,7 +44,7 @@ test_that("a header \"ID: Name\" gives the codes and a label column", {
   csv <- paste0("STRUCTURE[|];STRUCTURE_ID;ACTION;DIM_1: Dimension 1;OBS_VALUE: Observation value;ATTR_1: Attribute 1\n",
                 "dataflow;ESTAT:NA_MAIN(1.6.0): Main aggregates;I;A: Value A: more;12.4;Y: Yes\n",
                 "dataflow;ESTAT:NA_MAIN(1.6.0): Main aggregates;I;B;10.8;\n")
-  expect_identical(quax_data(csv), frame(DIM_1 = c("A", "B"), DIM_1_label = c("Value A: more", NA),
+  expect_identical(plain_frame(quax_data(csv)), frame(DIM_1 = c("A", "B"), DIM_1_label = c("Value A: more", NA),
                                          OBS_VALUE = c(12.4, 10.8), OBS_VALUE_label = c(NA_character_, NA),
                                          ATTR_1 = c("Y", NA), ATTR_1_label = c("Yes", NA)))
 })

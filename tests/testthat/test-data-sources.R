@@ -18,8 +18,8 @@ test_that("a data URL is read from the service, offering the data media types", 
   })
   base <- serve(app)
   expected <- frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5)
-  expect_identical(quax_data(paste0(base, "/xml")), expected)
-  expect_identical(quax_data(paste0(base, "/csv")), expected)
+  expect_identical(plain_frame(quax_data(paste0(base, "/xml"))), expected)
+  expect_identical(plain_frame(quax_data(paste0(base, "/csv"))), expected)
   expect_error(quax_data(paste0(base, "/json")), "SDMX-JSON", class = "quax_error_http")
   accept <- quax_data(paste0(base, "/accept"))$ACCEPT
   expect_match(accept, "^application/vnd\\.sdmx\\.structurespecificdata\\+xml;version=2\\.1, ")

@@ -15,7 +15,7 @@ basic_frame <- frame(FREQ = c("M", "M", "M"), REF_AREA = c("A", "A", "B"),
 test_that("every SDMX-ML format gives the same table", {
   for (format in data_formats) {
     msg <- data_message(format, series_xml(format, basic_series))
-    expect_identical(quax_data(msg), basic_frame, label = format)
+    expect_identical(plain_frame(quax_data(msg)), basic_frame, label = format)
   }
 })
 
@@ -23,7 +23,7 @@ test_that("columns of repeated values behave as plain character vectors", {
   # Such columns are kept as an index into their distinct values, and the
   # series' columns share one index: a change to one must reach no other,
   # and every way R reads a vector must see the same values.
-  x <- quax_data(data_message("ss21", series_xml("ss21", basic_series)))
+  x <- plain_frame(quax_data(data_message("ss21", series_xml("ss21", basic_series))))
   y <- x
   y$REF_AREA[2] <- "Z"
   y$OBS_STATUS[c(1, 3)] <- c("P", NA)
@@ -61,7 +61,7 @@ data_all_ways <- function(bytes) {
                  bytes_string = `Encoding<-`(string, "bytes"),
                  file_url = paste0("file://", normalizePath(plain)))
   lapply(routes, function(x) {
-    tryCatch(quax_data(x), error = function(e) list(class(e)[[1]], conditionMessage(e)))
+    tryCatch(plain_frame(quax_data(x)), error = function(e) list(class(e)[[1]], conditionMessage(e)))
   })
 }
 
@@ -120,8 +120,8 @@ test_that("a string marked UTF-8 or Latin-1 is read as the text it holds", {
   utf8 <- msg(cafe, '<?xml version="1.0" encoding="ISO-8859-1"?>')
   latin1 <- iconv(msg(cafe, ""), "UTF-8", "latin1")
   expect_identical(Encoding(c(utf8, latin1)), c("UTF-8", "latin1"))
-  expect_identical(quax_data(utf8), expected)
-  expect_identical(quax_data(latin1), expected)
+  expect_identical(plain_frame(quax_data(utf8)), expected)
+  expect_identical(plain_frame(quax_data(latin1)), expected)
 })
 
 test_that("group, data-set, series and observation values: the most specific wins", {
@@ -141,7 +141,7 @@ test_that("group, data-set, series and observation values: the most specific win
                       '<Group type="Other" REF_AREA="Z" TITLE="none"/>')
   ss <- data_message("ss21", paste0(ss_groups, series_xml("ss21", series)),
                      dataset_attrs = ' DECIMALS="2" UNIT="EUR" ss:dataScope="DataStructure" action="Replace"')
-  expect_identical(quax_data(ss), expected)
+  expect_identical(plain_frame(quax_data(ss)), expected)
 
   generic_groups <- paste0(
     '<g:Group type="AreaGroup"><g:GroupKey><g:Value id="REF_AREA" value="A"/></g:GroupKey>',
@@ -151,7 +151,7 @@ test_that("group, data-set, series and observation values: the most specific win
   gen <- data_message("gen21", paste0(
     '<g:Attributes><g:Value id="DECIMALS" value="2"/><g:Value id="UNIT" value="EUR"/></g:Attributes>',
     generic_groups, series_xml("gen21", series)))
-  expect_identical(quax_data(gen), expected)
+  expect_identical(plain_frame(quax_data(gen)), expected)
 })
 
 test_that("a group applies only to the series of its own data set; several data sets follow each other", {
@@ -159,7 +159,7 @@ test_that("a group applies only to the series of its own data set; several data 
                 series_xml("ss21", list(data_series(c(REF_AREA = "A"), list(data_obs("1", "1"))))))
   two <- series_xml("ss21", list(data_series(c(REF_AREA = "A"), list(data_obs("1", "2"), data_obs("2", "3")))))
   msg <- data_message("ss21", sets = c(one, two), dataset_attrs = "")
-  expect_identical(quax_data(msg), frame(REF_AREA = c("A", "A", "A"), TIME_PERIOD = c("1", "1", "2"),
+  expect_identical(plain_frame(quax_data(msg)), frame(REF_AREA = c("A", "A", "A"), TIME_PERIOD = c("1", "1", "2"),
                                          OBS_VALUE = c(1, 2, 3), UNIT = c("USD", NA, NA)))
 })
 
@@ -168,13 +168,13 @@ test_that("the observation dimension is whatever the message puts there", {
   expected <- frame(FREQ = c("A", "A"), TIME_PERIOD = c("2020", "2020"), CURRENCY = c("X", "Y"),
                     OBS_VALUE = c(1, 2))
   header <- header_of("2.1", dim = "CURRENCY")
-  expect_identical(quax_data(data_message("ss21", series_xml("ss21", series, "CURRENCY"), header = header)),
+  expect_identical(plain_frame(quax_data(data_message("ss21", series_xml("ss21", series, "CURRENCY"), header = header))),
                    expected)
   # Generic: the header names it, or the ObsDimension's own id (which wins).
-  expect_identical(quax_data(data_message("gen21", series_xml("gen21", series), header = header)), expected)
+  expect_identical(plain_frame(quax_data(data_message("gen21", series_xml("gen21", series), header = header))), expected)
   own_id <- gsub('<g:ObsDimension value', '<g:ObsDimension id="CURRENCY" value',
                  data_message("gen21", series_xml("gen21", series)))
-  expect_identical(quax_data(own_id), expected)
+  expect_identical(plain_frame(quax_data(own_id)), expected)
 })
 
 test_that("flat messages: every value at the observation", {
@@ -185,14 +185,14 @@ test_that("flat messages: every value at the observation", {
                     OBS_STATUS = c("A", NA), OBS_VALUE = c(1, 2))
   # Without a structure, key values and attributes of a flat observation
   # stay in the order written; the measure comes after them.
-  expect_identical(quax_data(ss), expected)
+  expect_identical(plain_frame(quax_data(ss)), expected)
   gen <- data_message("gen21", paste0(
     '<g:Obs><g:ObsKey><g:Value id="FREQ" value="A"/><g:Value id="REF_AREA" value="B"/>',
     '<g:Value id="TIME_PERIOD" value="2020"/></g:ObsKey><g:ObsValue value="1"/>',
     '<g:Attributes><g:Value id="OBS_STATUS" value="A"/></g:Attributes></g:Obs>',
     '<g:Obs><g:ObsKey><g:Value id="FREQ" value="A"/><g:Value id="REF_AREA" value="C"/>',
     '<g:Value id="TIME_PERIOD" value="2021"/></g:ObsKey><g:ObsValue value="2"/></g:Obs>'), header = header)
-  expect_identical(quax_data(gen), expected[c("FREQ", "REF_AREA", "TIME_PERIOD", "OBS_VALUE", "OBS_STATUS")])
+  expect_identical(plain_frame(quax_data(gen)), expected[c("FREQ", "REF_AREA", "TIME_PERIOD", "OBS_VALUE", "OBS_STATUS")])
 })
 
 test_that("a measure is double only when every value is a number of the XML Schema form", {
@@ -230,7 +230,7 @@ test_that("a structure orders the columns, adds the missing ones and gives the l
   # Series attributes written before the key, the key in another order.
   msg <- data_message("ss30", paste0('<Series UNIT="U" REF_AREA="A" FREQ="M"><Obs TIME_PERIOD="1" OBS_VALUE="1" EXTRA="x"/></Series>',
                                      '<Series REF_AREA="C" FREQ="M"><Obs TIME_PERIOD="1" OBS_VALUE="2"/></Series>'))
-  expect_identical(quax_data(msg, structure = structure),
+  expect_identical(plain_frame(quax_data(msg, structure = structure)),
                    frame(FREQ = c("M", "M"), REF_AREA = c("A", "C"), TIME_PERIOD = c("1", "1"), OBS_VALUE = c(1, 2),
                          UNIT = c("U", NA), OBS_STATUS = c(NA_character_, NA), EXTRA = c("x", NA)))
   labelled <- quax_data(msg, structure = quax_read(structure), labels = TRUE, language = "de")
@@ -253,7 +253,7 @@ test_that("SDMX 3.0 measures, and a message without observations", {
   msg <- data_message("ss30", paste0(
     '<Series FREQ="M" REF_AREA="A"><Obs TIME_PERIOD="1" PRICE="1.5" VOLUME="10" NOTE_M="x" OBS_STATUS="A"/>',
     '<Obs TIME_PERIOD="2" PRICE="2" NOTE_M="3"/></Series>'))
-  expect_identical(quax_data(msg, structure),
+  expect_identical(plain_frame(quax_data(msg, structure)),
                    frame(FREQ = c("M", "M"), REF_AREA = c("A", "A"), TIME_PERIOD = c("1", "2"),
                          PRICE = c(1.5, 2), VOLUME = c(10, NA), NOTE_M = c("x", "3"), OBS_STATUS = c("A", NA)))
   # Without the structure only OBS_VALUE is known to be a measure.
@@ -267,7 +267,7 @@ test_that("SDMX 3.0 measures, and a message without observations", {
                    frame(PRICE = c(1.5, 2), VOLUME = c(7, 8), NOTE_M = c("n/a", "n/a")))
 
   empty <- data_message("ss30", "")
-  expect_identical(quax_data(empty, structure),
+  expect_identical(plain_frame(quax_data(empty, structure)),
                    frame(FREQ = character(), REF_AREA = character(), TIME_PERIOD = character(), PRICE = double(),
                          VOLUME = double(), NOTE_M = double(), OBS_STATUS = character()))
   expect_identical(dim(quax_data(empty)), c(0L, 0L))

@@ -34,7 +34,7 @@ test_that("history = TRUE adds each row's action and validity after the other co
     VALID_TO = c(NA, NA, "2024-02-01T00:00:00Z", NA),
     REPORTING_BEGIN = c("2023-Q4", "2023-Q4", "2024-Q1", "2024-Q1"))
   for (format in c("ss21", "gen21")) {
-    expect_identical(quax_data(history_message(format), history = TRUE), expected, info = format)
+    expect_identical(plain_frame(quax_data(history_message(format), history = TRUE)), expected, info = format)
   }
   # With the structure the history columns still come last.
   aligned <- quax_data(history_message("ss21"), structure = structure_30(dims = "FREQ"), history = TRUE)
@@ -43,7 +43,7 @@ test_that("history = TRUE adds each row's action and validity after the other co
   # Neither the data sets nor the header give a reporting period: no such
   # columns; the validity columns are always there.
   plain <- data_message("ss21", series_xml("ss21", list(data_series(c(FREQ = "M"), list(data_obs("2024-01", "1"))))))
-  expect_identical(quax_data(plain, history = TRUE),
+  expect_identical(plain_frame(quax_data(plain, history = TRUE)),
                    frame(FREQ = "M", TIME_PERIOD = "2024-01", OBS_VALUE = 1, ACTION = NA_character_,
                          VALID_FROM = NA_character_, VALID_TO = NA_character_))
   expect_error(quax_data(plain, history = NA), class = "quax_error_argument")
