@@ -14,7 +14,8 @@ rest_data <- list(
     availability = "availableconstraint",
     flow_ref = TRUE,
     accept = c(xml = "application/vnd.sdmx.structurespecificdata+xml;version=2.1",
-               csv = "application/vnd.sdmx.data+csv;version=1.0.0"),
+               csv = "application/vnd.sdmx.data+csv;version=1.0.0",
+               json = "application/vnd.sdmx.data+json;version=1.0.0"),
     time_filter = FALSE
   ),
   "2" = list(
@@ -22,7 +23,8 @@ rest_data <- list(
     availability = "availability",
     flow_ref = FALSE,
     accept = c(xml = "application/vnd.sdmx.data+xml;version=3.0.0",
-               csv = "application/vnd.sdmx.data+csv;version=2.0.0"),
+               csv = "application/vnd.sdmx.data+csv;version=2.0.0",
+               json = "application/vnd.sdmx.data+json;version=2.0.0"),
     time_filter = TRUE
   )
 )
@@ -33,9 +35,10 @@ time_filter_name <- "c%5BTIME_PERIOD%5D"
 
 quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = NULL,
                             updated_after = NULL, first_n = NULL, last_n = NULL,
-                            dimension_at_observation = NULL, format = c("xml", "csv"),
+                            dimension_at_observation = NULL, format = c("xml", "csv", "json"),
                             api = NULL) {
-  media <- if (identical(format, c("xml", "csv"))) "xml" else check_choice(format, c("xml", "csv"), "format")
+  formats <- c("xml", "csv", "json")
+  media <- if (identical(format, formats)) "xml" else check_choice(format, formats, "format")
   entry <- service_entry(service, api)
   table <- rest_data[[entry$api]]
   flow <- parse_dataflow(dataflow)
@@ -60,10 +63,11 @@ quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = N
             class = c("quax_data_query", "character"))
 }
 
+data_format_names <- c(xml = "SDMX-ML", csv = "SDMX-CSV", json = "SDMX-JSON")
+
 format.quax_data_query <- function(x, ...) {
   paste0("<quax_data_query> ", rest_api[[attr(x, "api")]]$label, ", ",
-         if (identical(attr(x, "format"), "csv")) "SDMX-CSV" else "SDMX-ML", "\n",
-         unclass(x)[1L])
+         data_format_names[[attr(x, "format")]], "\n", unclass(x)[1L])
 }
 
 print.quax_data_query <- function(x, ...) {

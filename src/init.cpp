@@ -4,6 +4,7 @@
 // registered symbols.
 #include "quax.h"
 #include "data/data.h"
+#include "json/json.h"
 
 extern "C" {
 
@@ -23,6 +24,8 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_xml_code_rows",   (DL_FUNC) &quax_xml_code_rows,   4},
   {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
+  {"quax_json_read",       (DL_FUNC) &quax_json_read,       3},
+  {"quax_json_parse",      (DL_FUNC) &quax_json_parse,      1},
   {NULL, NULL, 0}
 };
 
