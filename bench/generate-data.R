@@ -3,8 +3,9 @@
 # 3 series attributes, TIME_PERIOD, OBS_VALUE and 1 observation attribute,
 # written with the same content as SDMX-ML 2.1 StructureSpecificData, 2.1
 # GenericData, SDMX-CSV 1.0 and SDMX-JSON 2.0 (series keys and attributes as
-# indexes into the structure's values, TITLE among them). generate_structure()
-# writes the SDMX-ML 2.1 structure message of that content (QX:DSD_BENCH).
+# indexes into the structure's values, TITLE among them).
+# generate_data_structure() writes the SDMX-ML 2.1 structure message of that
+# content (QX:DSD_BENCH).
 #
 #   source("bench/generate-data.R")
 #   generate_data("ss.xml", "ss", series = 10000, obs = 100)
@@ -143,7 +144,7 @@ generate_json <- function(path, series, obs, chunk) {
 # The SDMX-ML 2.1 structure message of the generated data: the data
 # structure QX:DSD_BENCH(1.0), its components in the order of the messages,
 # none coded.
-generate_structure <- function(path) {
+generate_data_structure <- function(path) {
   ns <- c(str = "http://www.sdmx.org/resources/sdmxml/schemas/v2_1/structure", .data_ns)
   ref <- function(id) sprintf('<str:ConceptIdentity><Ref agencyID="QX" maintainableParentID="CS_BENCH" maintainableParentVersion="1.0" id="%s"/></str:ConceptIdentity>', id)
   dims <- c("FREQ", "REF_AREA", "SECTOR", "ITEM", "ADJUST")

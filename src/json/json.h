@@ -28,7 +28,7 @@ struct json_component {
   int role;
   int level;
   int64_t key_position;    // -1 when the message gives none
-  int32_t column;          // its column; -1 for an attribute of dimension groups
+  int32_t column;          // its column
   bool coded;
   bool time;               // the time dimension, which gets no labels
   yyjson_val *values;

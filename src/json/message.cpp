@@ -442,17 +442,14 @@ static void add_labels(json_reader *reader, json_column *column, const json_comp
 }
 
 // The columns: for each structure, its dimensions in key order, its
-// measures, then its attributes; an attribute of dimension groups has
-// facts, not a column, but takes its place in the order of first sight.
+// measures, then its attributes. An attribute of dimension groups has
+// facts, which R makes its column of; its column here keeps its place in
+// the order of first sight and its labels, and has no rows.
 static void make_columns(json_reader *reader, json_structure *structure) {
   static const int order[] = {DIMS_BY_KEY, MEASURES, ATTRS_DATASET, ATTRS_GROUP, ATTRS_SERIES, ATTRS_OBSERVATION};
   for (int list : order) {
     for (size_t i = 0; i < structure->sizes[list]; i++) {
       json_component *component = structure->lists[list][i];
-      if (list == ATTRS_GROUP) {
-        seen_of(reader, component->name);
-        continue;
-      }
       component->column = column_for(reader, component);
       json_column *column = &reader->columns[component->column];
       bool labelled = reader->language != NULL && component->coded && !component->time &&

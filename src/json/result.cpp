@@ -165,17 +165,19 @@ static SEXP fact_list(const json_reader *reader, SEXP table) {
   return facts;
 }
 
-// The labels of the coded columns shown, by column id: list(code, label).
+// The labels of the coded components, by id: list(code, label). R keeps
+// those of the columns it shows (a dimension group's attribute has its
+// column from facts, in R).
 static SEXP label_list(const json_reader *reader, SEXP table) {
   R_xlen_t count = 0;
-  for (size_t i = 0; i < reader->column_count; i++) count += reader->columns[i].given && reader->columns[i].label_count > 0;
+  for (size_t i = 0; i < reader->column_count; i++) count += reader->columns[i].label_count > 0;
   SEXP labels = PROTECT(Rf_allocVector(VECSXP, count));
   SEXP ids = PROTECT(Rf_allocVector(STRSXP, count));
   static const char *const names[] = {"code", "label"};
   R_xlen_t at = 0;
   for (size_t i = 0; i < reader->column_count; i++) {
     const json_column *column = &reader->columns[i];
-    if (!column->given || column->label_count == 0) continue;
+    if (column->label_count == 0) continue;
     SEXP pair = PROTECT(named_list(2, names));
     R_xlen_t size = static_cast<R_xlen_t>(column->label_count);
     SEXP codes = Rf_allocVector(STRSXP, size);

@@ -43,7 +43,7 @@ static void bad_index(set_context *context, const json_component *component, uin
 
 // The code (pool index + 1; 0 for none) of a value the data give for a
 // component: an index into its values when it has them, else the value.
-static uint32_t code_of(set_context *context, const json_component *component, yyjson_val *entry) {
+static inline uint32_t code_of(set_context *context, const json_component *component, yyjson_val *entry) {
   if (entry == NULL || yyjson_is_null(entry)) return 0;
   uint64_t index = 0;
   if (component->coded && index_value(entry, &index)) {
@@ -102,7 +102,7 @@ static void put_measure_text(json_column *column, uint64_t row, uint64_t where, 
   put_measure(column, row, where, parsed == 1 ? number : NA_REAL, parsed >= 0);
 }
 
-static void put_code(const json_reader *reader, json_column *column, uint64_t row, uint32_t code) {
+static inline void put_code(const json_reader *reader, json_column *column, uint64_t row, uint32_t code) {
   if (code == 0) return;
   if (column->measure) {
     int32_t index = static_cast<int32_t>(code - 1);

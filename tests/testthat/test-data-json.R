@@ -96,7 +96,7 @@ test_that("a 2.0 message and the SDMX-ML of the bench generator give identical t
   paths <- file.path(dir, c("d.json", "d.xml", "s.xml"))
   gen$generate_data(paths[1], "json", series = 30, obs = 7)
   gen$generate_data(paths[2], "ss", series = 30, obs = 7)
-  gen$generate_structure(paths[3])
+  gen$generate_data_structure(paths[3])
   json <- quax_data(paths[1], structure = paths[3])
   expect_identical(json, quax_data(paths[2], structure = paths[3]))
   expect_identical(dim(json), c(210L, 11L))
@@ -114,13 +114,13 @@ test_that("values of the data set, dimension groups, series and observations lan
                       series = list(json_comp("REF_AREA", c("A", "B"), 1)),
                       observation = list(json_comp("TIME_PERIOD", c("2020-01", "2020-02"), 2))),
     attributes = list(dataSet = list(json_comp("UNIT", "EUR"), json_comp("SOURCE")),
-                      dimensionGroup = list(json_comp("NOTE")),
+                      dimensionGroup = list(json_comp("NOTE"), json_comp("CONF", list(list(id = "F", name = "Free")))),
                       series = list(json_comp("TITLE", list(list(value = "Area A"), list(name = "Area B"))),
                                     json_comp("NEVER", "X")),
                       observation = list(json_comp("COMMENT"), json_comp("OBS_STATUS", c("A", "E")))))
   sets <- list(
     list(attributes = list(0, list("S1", "S2")),
-         dimensionGroupAttributes = list(":1:" = list(list(en = "only B", fr = "seulement B"))),
+         dimensionGroupAttributes = list(":1:" = list(list(en = "only B", fr = "seulement B"), 0)),
          series = list("0" = list(attributes = list(0, NULL),
                                   observations = list("0" = list(1.5, NULL, 0), "1" = list(2, "late"))),
                        "1" = list(attributes = list(1),
@@ -130,10 +130,14 @@ test_that("values of the data set, dimension groups, series and observations lan
   expect_identical(out, frame(
     FREQ = rep("M", 4), REF_AREA = c("A", "A", "B", "B"), TIME_PERIOD = c("2020-01", "2020-02", "2020-02", "2020-01"),
     OBS_VALUE = c(1.5, 2, NA, 3), UNIT = c("EUR", "EUR", "EUR", NA), SOURCE = c("S1;S2", "S1;S2", "S1;S2", NA),
-    NOTE = c(NA, NA, "only B", NA), TITLE = c("Area A", "Area A", "Area B", NA),
+    NOTE = c(NA, NA, "only B", NA), CONF = c(NA, NA, "F", NA), TITLE = c("Area A", "Area A", "Area B", NA),
     COMMENT = c(NA, "late", "x;y", NA), OBS_STATUS = c("A", NA, "E", NA)))
   # An attribute given no value is no column, unless the structure names it.
   expect_false("NEVER" %in% names(out))
+  labelled <- quax_data(json_message(list(structure), sets), labels = TRUE)
+  expect_identical(labelled$CONF_label, c(NA, NA, "Free", NA))
+  expect_identical(setdiff(names(labelled), names(out)), c("FREQ_label", "REF_AREA_label", "UNIT_label", "CONF_label",
+                                                          "OBS_STATUS_label"))
 })
 
 test_that("flat data sets, several measures and several structures", {
