@@ -26,6 +26,20 @@ read_json_parts <- function(input, info, language = NULL) {
        labels = res$labels)
 }
 
+# The codes and texts of an SDMX-JSON error message in `body` (a service's
+# answer with an error status), or NULL when it is none.
+json_error_table <- function(body) {
+  tryCatch(.Call(quax_json_read, body, FALSE, NULL)$errors, error = function(e) NULL)
+}
+
+# Whether the bytes start as a JSON object does, after blanks and a byte
+# order mark.
+is_json_body <- function(body) {
+  start <- body[seq_len(min(length(body), 64L))]
+  start <- start[!start %in% as.raw(c(0x20, 0x09, 0x0a, 0x0d, 0xef, 0xbb, 0xbf))]
+  length(start) > 0L && start[1L] == as.raw(0x7b)
+}
+
 # An SDMX-JSON error message ("errors" without data): its codes and texts
 # as the condition's fields, as for an SDMX-ML error message.
 stop_json_errors <- function(errors) {

@@ -5,9 +5,10 @@
 // with a look for an interrupt between them, then walked into the parts
 // the data reader gives R.
 //
-// yyjson parses from one buffer, so a message is held whole once; the
-// document then holds copies of its strings and numbers, and the buffer is
-// freed before the walk. A parse stopped by an interrupt or a time limit
+// yyjson parses from one buffer: R's own memory for raw bytes and strings,
+// else the bytes read whole from the file or connection. It does not write
+// to the buffer (no YYJSON_READ_INSITU), and its document holds copies of
+// the strings, so a buffer read here is freed before the walk. A parse stopped by an interrupt or a time limit
 // ends within one step: yyjson calls nothing back, so no worker thread is
 // needed to keep R's thread free.
 #include "json.h"
@@ -37,9 +38,9 @@ static void release_json_call(void *data, Rboolean jump) {
 
 static void too_large(void) { Rf_error("JSON input exceeds %llu bytes.", static_cast<unsigned long long>(json_input_limit)); }
 
-// Room for `more` bytes after those held, and yyjson's padding.
+// Room for `more` bytes after those held.
 static void reserve(json_call *call, size_t *capacity, size_t more) {
-  size_t needed = call->length + more + YYJSON_PADDING_SIZE;
+  size_t needed = call->length + more;
   if (needed <= *capacity) return;
   size_t wanted = *capacity + *capacity / 2;
   if (wanted < needed) wanted = needed;
@@ -65,9 +66,8 @@ void read_json_input(json_call *call) {
   if (is_file) open_source_file(io, source, text);
   size_t capacity = 0;
   if (job->kind == INPUT_MEMORY) {
-    // R's memory is copied once: yyjson wants padding after the last byte.
-    reserve(call, &capacity, job->length);
-    memcpy(call->bytes, job->bytes, job->length);
+    // R's memory, which the call's arguments (or R_alloc) keep alive.
+    call->input = job->bytes;
     call->length = job->length;
   } else {
     // A file is held in a buffer of its size (and one byte, to see its
@@ -79,10 +79,10 @@ void read_json_input(json_call *call) {
     job->next_poll = input_poll_interval;
     int got = 0;
     for (;;) {
-      size_t room = capacity - call->length - YYJSON_PADDING_SIZE;
+      size_t room = capacity - call->length;
       if (room == 0) {
         reserve(call, &capacity, read_chunk);
-        room = capacity - call->length - YYJSON_PADDING_SIZE;
+        room = capacity - call->length;
       }
       got = input_read_callback(job, call->bytes + call->length, room > static_cast<size_t>(read_chunk) ? read_chunk : static_cast<int>(room));
       if (got <= 0) break;
@@ -92,10 +92,10 @@ void read_json_input(json_call *call) {
     raise_stop(io);
     if (job->too_large) too_large();
     if (got < 0) Rf_error("Cannot read JSON file: %s", Rf_translateChar(STRING_ELT(source, 0)));
+    call->input = call->bytes;
   }
   io->job = NULL;
   free_parse_job(job);
-  memset(call->bytes + call->length, 0, YYJSON_PADDING_SIZE);
 }
 
 // The first error of the parse, where it stops: line and column (in
@@ -113,8 +113,8 @@ static void parse_error(const char *bytes, size_t length, const yyjson_read_err 
 
 void parse_json_input(json_call *call) {
   // A byte order mark is no part of the JSON.
-  size_t skip = call->length >= 3 && memcmp(call->bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  char *bytes = call->bytes + skip;
+  size_t skip = call->length >= 3 && memcmp(call->input, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  const char *bytes = call->input + skip;
   size_t length = call->length - skip;
   size_t blank = 0;
   while (blank < length && (bytes[blank] == ' ' || bytes[blank] == '\t' || bytes[blank] == '\n' || bytes[blank] == '\r'))
@@ -123,7 +123,8 @@ void parse_json_input(json_call *call) {
   // Numbers become doubles and integers as they are read; only those
   // beyond a double stay text, read as SDMX-ML's text is (a measure of
   // 1e400 is Inf, as it would be in XML).
-  call->incr = yyjson_incr_new(bytes, length, YYJSON_READ_BIGNUM_AS_RAW, NULL);
+  // yyjson takes a writable buffer for its in-place mode only, not used.
+  call->incr = yyjson_incr_new(const_cast<char *>(bytes), length, YYJSON_READ_BIGNUM_AS_RAW, NULL);
   if (call->incr == NULL) Rf_error("Cannot allocate memory for the data.");
   size_t offered = 0;
   yyjson_read_err error;
@@ -149,8 +150,10 @@ void parse_json_input(json_call *call) {
     after.pos = end;
     parse_error(bytes, length, &after);
   }
-  free(call->bytes);
+  char *read = call->bytes;
   call->bytes = NULL;
+  call->input = NULL;
+  free(read);
 }
 
 static SEXP read_json(void *data) {

@@ -104,6 +104,10 @@ struct json_reader {
   size_t column_capacity;
   int32_t *seen_order;     // by pool index: order of first sight as a component id
   size_t seen_capacity;
+  int32_t *column_of;      // by pool index: its column + 1, 0 for none
+  size_t column_of_capacity;
+  uint32_t *set_structure; // by data set: the structure that lists it + 1, 0 for none
+  size_t set_structure_count;
   int next_seen;
   fact *facts;
   size_t fact_count;
@@ -126,8 +130,9 @@ struct json_reader {
 struct json_call {
   xml_call io;
   SEXP holder;             // protected list that keeps R objects alive
-  char *bytes;             // the whole input; freed once the document holds its values
+  const char *input;       // the whole input: R's memory, or `bytes`
   size_t length;
+  char *bytes;             // the input read here; freed once the document holds its values
   yyjson_incr_state *incr;
   yyjson_doc *doc;
   json_reader *reader;

@@ -267,9 +267,18 @@ static int seen_of(json_reader *reader, int32_t name) {
   return reader->seen_order[name];
 }
 
+// The column of a component's id, made on first sight. Found by the id's
+// pool index, so that a message of many components costs no more a
+// component than one of a few.
 static int32_t column_for(json_reader *reader, const json_component *component) {
-  for (size_t i = 0; i < reader->column_count; i++)
-    if (reader->columns[i].name == component->name) return static_cast<int32_t>(i);
+  size_t needed = static_cast<size_t>(component->name) + 1;
+  if (needed > reader->column_of_capacity) {
+    size_t old = reader->column_of_capacity;
+    reader->column_of = static_cast<int32_t *>(
+      grown(reader->column_of, &reader->column_of_capacity, needed, sizeof(int32_t), 256));
+    memset(reader->column_of + old, 0, (reader->column_of_capacity - old) * sizeof(int32_t));
+  }
+  if (reader->column_of[component->name] > 0) return reader->column_of[component->name] - 1;
   reader->columns = static_cast<json_column *>(grown(reader->columns, &reader->column_capacity,
                                                      reader->column_count + 1, sizeof(json_column), 16));
   json_column *column = &reader->columns[reader->column_count];
@@ -281,6 +290,7 @@ static int32_t column_for(json_reader *reader, const json_component *component) 
                   : component->level == AT_OBSERVATION ? LEVEL_OBS_DIM
                                                        : LEVEL_SERIES;
   column->seen = seen_of(reader, component->name);
+  reader->column_of[component->name] = static_cast<int32_t>(reader->column_count) + 1;
   return static_cast<int32_t>(reader->column_count++);
 }
 
@@ -459,6 +469,28 @@ static void make_columns(json_reader *reader, json_structure *structure) {
   }
 }
 
+// Which structure lists each data set in its "dataSets" (the first that
+// does), found once for all data sets.
+static void listed_sets(json_reader *reader, const json_message *message) {
+  size_t sets = yyjson_arr_size(message->data_sets);
+  reader->set_structure = static_cast<uint32_t *>(calloc(sets ? sets : 1, sizeof(uint32_t)));
+  if (reader->set_structure == NULL) Rf_error("%s", memory_failure);
+  reader->set_structure_count = sets;
+  if (!yyjson_is_arr(message->structures)) return;
+  size_t k, structures;
+  yyjson_val *structure;
+  yyjson_arr_foreach(message->structures, k, structures, structure) {
+    size_t i, max;
+    yyjson_val *item;
+    yyjson_arr_foreach(member(structure, "dataSets"), i, max, item) {
+      count_visit(&reader->visits);
+      uint64_t index = 0;
+      if (index_value(item, &index) && index < sets && reader->set_structure[index] == 0)
+        reader->set_structure[index] = static_cast<uint32_t>(k) + 1;
+    }
+  }
+}
+
 void read_structures(json_reader *reader, const json_message *message) {
   bool several = yyjson_is_arr(message->structures);
   size_t count = several ? yyjson_arr_size(message->structures) : 1;
@@ -472,6 +504,7 @@ void read_structures(json_reader *reader, const json_message *message) {
     read_links(reader, object, static_cast<int32_t>(k + 1));
     make_columns(reader, structure);
   }
+  listed_sets(reader, message);
 }
 
 bool append_json_fact(json_reader *reader, int kind, int32_t set, int32_t owner, int32_t id, int32_t value) {
@@ -505,6 +538,8 @@ void free_json_reader(json_reader *reader) {
   }
   free(reader->columns);
   free(reader->seen_order);
+  free(reader->column_of);
+  free(reader->set_structure);
   free(reader->facts);
   free(reader->set_ends);
   free_row_store(reader->row_blocks);

@@ -64,7 +64,16 @@ static SEXP measure_vector(json_reader *reader, const json_column *column) {
   const char *text = NULL;
   size_t length = 0;
   char number[40];
-  if (!column->textual) {
+  // Values of blocks (an id that another structure gives its series or
+  // data set) are text from the pool, read by the same rule.
+  bool textual = column->textual;
+  for (size_t b = 0; b < column->block_capacity && !textual; b++) {
+    uint32_t code = column->block_codes[b];
+    double ignored = 0;
+    textual = code != 0 && parse_xs_double(reader->pool.bytes.data + reader->pool.offsets[code - 1],
+                                           reader->pool.lengths[code - 1], &ignored) < 0;
+  }
+  if (!textual) {
     SEXP numbers = PROTECT(Rf_allocVector(REALSXP, rows));
     double *out = REAL(numbers);
     for (R_xlen_t r = 0; r < rows; r++) {

@@ -373,7 +373,6 @@ static void dataset_fact(json_reader *reader, int32_t set, const char *name, int
 // The structure of data set `index` (from 0): its own `structure`, else the
 // structure that lists it, else the first.
 static size_t structure_of(const json_reader *reader, const json_message *message, yyjson_val *set, size_t index) {
-  size_t count = reader->structure_count;
   size_t found = 0;
   yyjson_val *given = member(set, "structure");
   uint64_t number = 0;
@@ -382,22 +381,11 @@ static size_t structure_of(const json_reader *reader, const json_message *messag
   } else if (given != NULL) {
     if (!index_value(given, &number))
       Rf_error("Invalid SDMX-JSON: the structure of data set %llu is not an index.", static_cast<unsigned long long>(index + 1));
-    found = static_cast<size_t>(number);
-  } else {
-    bool listed = false;
-    for (size_t k = 0; k < yyjson_arr_size(message->structures) && !listed; k++) {
-      size_t i, max;
-      yyjson_val *item;
-      yyjson_arr_foreach(member(yyjson_arr_get(message->structures, k), "dataSets"), i, max, item) {
-        if (index_value(item, &number) && number == index) {
-          found = k;
-          listed = true;
-          break;
-        }
-      }
-    }
+    found = number > SIZE_MAX - 1 ? SIZE_MAX - 1 : static_cast<size_t>(number);
+  } else if (index < reader->set_structure_count && reader->set_structure[index] > 0) {
+    found = reader->set_structure[index] - 1;
   }
-  if (found >= count)
+  if (found >= reader->structure_count)
     Rf_error("Invalid SDMX-JSON: data set %llu refers to structure %llu, which the message does not have.",
              static_cast<unsigned long long>(index + 1), static_cast<unsigned long long>(found + 1));
   return found;

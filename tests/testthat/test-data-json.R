@@ -271,6 +271,11 @@ test_that("every source reads the same JSON: path, compressed file, raw bytes, t
   sources <- list(quax_example("sdmx-data.json"), gz, paste0("file://", quax_example("sdmx-data.json")),
                   charToRaw(text), text, gsub("\n *", "", text), c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(text)))
   for (i in seq_along(sources)) expect_identical(quax_data(sources[[i]]), expected, label = i)
+  # A string R knows as Latin-1 is read as the text it holds.
+  Encoding(text) <- "UTF-8"
+  latin <- iconv(text, "UTF-8", "latin1")
+  expect_identical(Encoding(latin), "latin1")
+  expect_identical(quax_data(latin, labels = TRUE, language = "de"), quax_data(text, labels = TRUE, language = "de"))
 })
 
 test_that("a service's SDMX-JSON is read, and a query in JSON asks for its generation's media type", {
@@ -286,6 +291,18 @@ test_that("a service's SDMX-JSON is read, and a query in JSON asks for its gener
   expect_identical(accepts[1:2], c("application/vnd.sdmx.data+json;version=2.0.0",
                                    "application/vnd.sdmx.data+json;version=1.0.0"))
   expect_match(accepts[3], "application/vnd.sdmx.data+json;version=2.0.0;q=", fixed = TRUE)
+})
+
+test_that("a service's SDMX-JSON error answer is read as an SDMX error", {
+  error <- '{"meta":{},"errors":[{"code":100,"title":"No results found"}]}'
+  service <- recording_service(list(
+    nothing = list(status = 404L, type = "application/vnd.sdmx.data+json;version=2.0.0", body = error),
+    busy = list(status = 500L, type = "application/json", body = '{"errors":[{"code":500,"detail":"Try later"}]}')))
+  err <- expect_error(quax_data(paste0(service$url, "/nothing")), class = "quax_error_no_data")
+  expect_s3_class(err, "quax_error_sdmx")
+  expect_identical(err[c("code", "text")], list(code = "100", text = "No results found"))
+  err <- expect_error(quax_data(paste0(service$url, "/busy")), class = "quax_error_http_500")
+  expect_match(conditionMessage(err), "SDMX error 500: Try later", fixed = TRUE)
 })
 
 test_that("an interrupt stops a JSON read while it parses or walks, and leaves no file open", {
