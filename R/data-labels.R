@@ -5,13 +5,20 @@
 # structure table (quax_structure()) finds it.
 
 add_labels <- function(out, target, info, language) {
-  coded <- target$role %in% c("dimension", "time", "attribute") & !is.na(target$codelist)
+  coded <- target$role %in% c("dimension", "time", "attribute") & !is.na(target$codelist) &
+    target$id %in% names(out)
   lists <- stats::setNames(target$codelist[coded], target$id[coded])
+  add_label_columns(out, lapply(lists, label_codes, info = info, language = language))
+}
+
+# The columns of `out`, each named in `tables` (list(code, label) by column
+# id) followed by its labels.
+add_label_columns <- function(out, tables) {
   cols <- list()
   for (name in names(out)) {
     cols[[name]] <- out[[name]]
-    if (!name %in% names(lists)) next
-    codes <- label_codes(info, lists[[name]], language)
+    if (!name %in% names(tables)) next
+    codes <- tables[[name]]
     cols[[paste0(name, "_label")]] <- codes$label[match(out[[name]], codes$code)]
   }
   new_data_frame(cols)

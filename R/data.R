@@ -1,9 +1,9 @@
 # Observations: SDMX data messages read into a data frame, one row per
 # observation. SDMX-ML is read as a stream by the native data reader (which
-# builds no tree); SDMX-CSV by data.table's fread() (data-csv.R). Both give
-# the same raw parts (row columns, data-set and group values), which are
-# put in order here, with or without a structure message. Labels are in
-# data-labels.R.
+# builds no tree); SDMX-CSV by data.table's fread() (data-csv.R); SDMX-JSON
+# by the native JSON reader (data-json.R). All give the same raw parts (row
+# columns, data-set and group values), which are put in order here, with or
+# without a structure message. Labels are in data-labels.R.
 
 quax_data <- function(x, structure = NULL, labels = FALSE, language = "en",
                       time = c("text", "start", "end", "both"), history = FALSE) {
@@ -12,19 +12,23 @@ quax_data <- function(x, structure = NULL, labels = FALSE, language = "en",
   check_string(language)
   times <- c("text", "start", "end", "both")
   time <- if (identical(time, times)) "text" else check_choice(time, times, "time")
-  if (labels && is.null(structure)) {
-    quax_abort("`labels = TRUE` needs `structure`, the structure message whose code lists give the labels.",
-               "argument", arg = "labels")
-  }
   if (!is.raw(x) && !is_string(x)) {
-    stop_argument("x", "`x` must be a path, a URL, a raw vector or one string of XML or CSV text.")
+    stop_argument("x", "`x` must be a path, a URL, a raw vector or one string of XML, JSON or CSV text.")
   }
   info <- if (!is.null(structure)) structure_components(structure)
   input <- data_input(x)
-  parts <- if (input$kind == "csv") read_csv_parts(input, info) else read_xml_parts(input, info)
+  # SDMX-JSON names its codes itself; other formats need the structure.
+  if (labels && is.null(structure) && input$kind != "json") {
+    quax_abort("`labels = TRUE` needs `structure`, the structure message whose code lists give the labels.",
+               "argument", arg = "labels")
+  }
+  parts <- switch(input$kind,
+                  csv = read_csv_parts(input, info),
+                  json = read_json_parts(input, info, if (labels && is.null(info)) language),
+                  read_xml_parts(input, info))
   target <- if (!is.null(info)) pick_data_structure(info, parts$reference, language)
   out <- if (isTRUE(parts$csv) && is.null(target)) csv_data_frame(parts) else assemble_data(parts, target)
-  if (labels) out <- add_labels(out, target, info, language)
+  if (labels) out <- if (is.null(info)) add_message_labels(out, parts$labels) else add_labels(out, target, info, language)
   out <- data_history(out, parts, history)
   mark_series(data_periods(out, time, target), parts, target)
 }
@@ -38,10 +42,12 @@ data_media_types <- c(
   "application/vnd.sdmx.data+xml;version=3.0.0",
   "application/vnd.sdmx.data+csv;version=2.0.0",
   "application/vnd.sdmx.data+csv;version=1.0.0",
-  "application/xml", "text/xml", "text/csv"
+  "application/vnd.sdmx.data+json;version=2.0.0",
+  "application/vnd.sdmx.data+json;version=1.0.0",
+  "application/xml", "text/xml", "text/csv", "application/json"
 )
 
-# Where the bytes are and what they hold: list(kind = "xml" or "csv",
+# Where the bytes are and what they hold: list(kind = "xml", "csv" or "json",
 # route = "file", "raw" or "string", value, path (the name the user gave)).
 data_input <- function(x) {
   if (is_url(x)) {
@@ -59,6 +65,10 @@ data_input <- function(x) {
     return(list(kind = sniff_data(x[seq_len(min(length(x), 4096L))]), route = "raw", value = x, path = NULL))
   }
   if (is_xml_text(x)) return(list(kind = "xml", route = "string", value = x, path = NULL))
+  # No path starts with "{": that is a JSON object, on one line or more.
+  if (grepl("^[ \t\r\n]*\\{", x, useBytes = TRUE)) {
+    return(list(kind = sniff_data(charToRaw(substr(x, 1L, 4096L))), route = "string", value = x, path = NULL))
+  }
   # Text of more than one line is CSV (or an error naming what it is).
   if (grepl("\n", x, fixed = TRUE)) {
     return(list(kind = sniff_data(charToRaw(substr(x, 1L, 4096L))), route = "string", value = x, path = NULL))
@@ -84,7 +94,8 @@ file_start <- function(path) {
   }, error = function(e) NULL, warning = function(w) NULL)
 }
 
-# "xml" or "csv" from the first bytes, else an error naming what they are.
+# "xml", "csv" or "json" from the first bytes, else an error naming what
+# they are. The JSON reader itself says what JSON that is no data is.
 sniff_data <- function(bytes) {
   # UTF-16 and UTF-32 text: XML is the only format that may be written so.
   if (length(bytes) >= 2L && (identical(bytes[1:2], as.raw(c(0xfe, 0xff))) ||
@@ -97,9 +108,7 @@ sniff_data <- function(bytes) {
   first <- sub("[\r\n].*$", "", text, useBytes = TRUE)
   field <- sub("^\"", "", first, useBytes = TRUE)
   if (grepl("^(DATAFLOW|STRUCTURE)(\"|:|\\[|[,;\t|]|$)", field, useBytes = TRUE)) return("csv")
-  if (grepl("^[{[]", text, useBytes = TRUE)) {
-    stop_not_data(if (grepl("\"(structure|dataSets|data)\"", text, useBytes = TRUE)) "SDMX-JSON" else "JSON")
-  }
+  if (grepl("^[{[]", text, useBytes = TRUE)) return("json")
   if (!nzchar(text)) stop_not_data("an empty input")
   stop_not_data("text that is neither XML nor SDMX-CSV")
 }
@@ -123,19 +132,15 @@ read_data_url <- function(url) {
   })
 }
 
-# Refuses a successful answer that can hold no data message (HTML, JSON);
-# XML, CSV and answers without a media type are read and recognised by
-# their content.
+# Refuses a successful answer that can hold no data message (HTML); XML,
+# CSV, JSON and answers without a media type are read and recognised by
+# their content (services send SDMX-JSON as application/json too).
 check_data_media_type <- function(url, type, body) {
   type <- if (is.null(type) || is.na(type)) "" else trimws(valid_utf8(type))
   essence <- tolower(trimws(sub(";.*$", "", type)))
   type <- server_text(type, 100L)
-  what <- if (grepl("html", essence, fixed = TRUE)) {
-    sprintf("an HTML page (%s)", type)
-  } else if (grepl("json", essence, fixed = TRUE)) {
-    if (grepl("sdmx", essence, fixed = TRUE)) sprintf("SDMX-JSON (%s)", type) else sprintf("JSON (%s)", type)
-  }
-  if (is.null(what)) return(invisible())
+  if (!grepl("html", essence, fixed = TRUE)) return(invisible())
+  what <- sprintf("an HTML page (%s)", type)
   http_abort(sprintf("The service sent %s instead of an SDMX data message: %s", what, display_url(url)),
              url, class = "xml")
 }

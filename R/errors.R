@@ -23,6 +23,10 @@ quax_warn <- function(message, class = NULL, ..., call = NULL) {
 native_classes <- list(
   list(prefix = "Cannot open XML file: ", class = "file"),
   list(prefix = "Invalid XML: ", class = "xml"),
+  list(prefix = "Invalid JSON: ", class = "xml"),
+  list(prefix = "Invalid SDMX-JSON: ", class = "xml"),
+  list(prefix = "Cannot read JSON file: ", class = "file"),
+  list(prefix = "JSON input exceeds", class = "too_large"),
   list(prefix = "DTD declarations are not supported", class = "xml"),
   list(prefix = "XML document has no root element", class = "xml"),
   list(prefix = "XML input exceeds", class = "too_large"),
@@ -61,7 +65,7 @@ native_error <- function(e, arg = NULL, path = NULL) {
     if (!startsWith(message, entry$prefix)) next
     class <- entry$class
     fields <- if (is.na(class)) list() else switch(class,
-      file = list(path = if (is.null(path)) sub("^Cannot open XML file: ", "", message) else path),
+      file = list(path = if (is.null(path)) substring(message, nchar(entry$prefix) + 1L) else path),
       argument = list(arg = if (startsWith(message, "`")) sub("^`([^`]*)`.*$", "\\1", message) else arg),
       list()
     )

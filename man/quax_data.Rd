@@ -6,7 +6,9 @@
   observation. SDMX-ML is read as a stream: each element is seen once as
   the parser passes it and no document tree is built, so memory follows
   the size of the result, not of the message. SDMX-CSV is read with
-  \code{data.table::fread()}.
+  \code{data.table::fread()}. SDMX-JSON is parsed by the bundled yyjson
+  library and read into the same data frame as the SDMX-ML of the same
+  content.
 }
 \usage{
 quax_data(x, structure = NULL, labels = FALSE, language = "en",
@@ -15,23 +17,31 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
 \arguments{
   \item{x}{the message: a file path (plain, or compressed with gzip,
     bzip2 or xz, recognised by content), an http, https or file URL, a
-    raw vector, or one string of XML or CSV text. The format is
+    raw vector, or one string of XML, JSON or CSV text. The format is
     recognised by content: SDMX-ML 2.1 \code{StructureSpecificData},
     \code{StructureSpecificTimeSeriesData}, \code{GenericData} and
     \code{GenericTimeSeriesData}; SDMX-ML 2.0 \code{CompactData} and
     \code{GenericData}; SDMX-ML 3.0 and 3.1 \code{StructureSpecificData};
     SDMX-CSV 1.0 (first column \code{DATAFLOW}) and 2.0 (first columns
-    \code{STRUCTURE}, \code{STRUCTURE_ID}).}
+    \code{STRUCTURE}, \code{STRUCTURE_ID}); SDMX-JSON data messages 1.0
+    (\code{structure} and \code{dataSets}, at the top or under
+    \code{data}) and 2.0 (\code{data} with \code{structures} and
+    \code{dataSets}).}
   \item{structure}{\code{NULL}, or a structure message (a document from
     \code{\link{quax_read}}, or anything \code{quax_read} accepts) that
     holds the data structure of the message, and its code lists for
     \code{labels}. The message's own reference (the header's
     \code{Structure}, an SDMX-ML 2.0 key family, the CSV's
-    \code{DATAFLOW} or \code{STRUCTURE_ID}) picks the dataflow or data
-    structure.}
+    \code{DATAFLOW} or \code{STRUCTURE_ID}, the dataflow or data
+    structure an SDMX-JSON structure links to, by URN or by its REST
+    address) picks the dataflow or data structure.}
   \item{labels}{\code{TRUE} to add, after each coded dimension and
     attribute, a column \code{<ID>_label} with the name of each code.
-    Needs \code{structure}.}
+    Needs \code{structure}, except for SDMX-JSON, whose values carry their
+    names: without \code{structure}, those names are used (a value's
+    \code{names} in the wanted language, else English, else the first;
+    without \code{names}, its \code{name}); the time dimension and the
+    measures get none.}
   \item{language}{the language of the labels, one string: the wanted
     language, else English, else the first name of the code.}
   \item{time}{the time periods: \code{"text"} as written;
@@ -113,6 +123,7 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   series or observation whose action is \code{Delete}, or SDMX-CSV rows
   \code{D}) gives a warning of class \code{quax_warning_delete}, as those
   rows are in the table like any other and nothing tells them apart.
+
   The data frame knows its series, for \code{\link{quax_wide}},
   \code{\link{quax_ts}} and \code{\link{quax_plot}}, by three
   attributes: \code{"dimensions"}, the columns that tell the series
@@ -124,6 +135,23 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   \code{"dataflow"}, the dataflow the message refers to, as
   \code{"AGENCY:ID(VERSION)"}. Selecting rows keeps them; selecting
   columns drops them.
+
+  From SDMX-JSON, the values the data give as indexes are those of the
+  structure's components (a value's \code{id}; for an uncoded one its
+  \code{value}, else its \code{name}); dimensions come in the order of
+  their key positions, the measures next, then the attributes of the data
+  set, the dimension groups, the series and the observations. An attribute
+  the message declares but never gives is no column (unless
+  \code{structure} has it), as for SDMX-ML; its \code{default} is not
+  applied. Several values of one component are joined by \code{";"}, a
+  localised text gives its first language, \code{null} and absent values
+  are \code{NA}. Numbers are read as JSON numbers: a measure column of
+  numbers is double; one that also holds text shows its numbers in the
+  fewest digits that give the same double (\code{"40.3"} for
+  \code{40.3000}). A data set's \code{action}, \code{validFrom} and
+  \code{validTo} are kept as SDMX-ML's are. A value index outside its
+  component's values is read as \code{NA}, with one warning of class
+  \code{quax_warning_json_index} (field \code{count}) that names the first.
 
   From SDMX-CSV the columns \code{DATAFLOW}, \code{STRUCTURE},
   \code{STRUCTURE_ID} and \code{ACTION} are left out and the others kept
@@ -143,14 +171,17 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
     \item{\code{quax_error_file}}{a file that cannot be opened.}
     \item{\code{quax_error_xml}}{malformed XML anywhere in the message,
       a message cut off included: \code{"Invalid XML: ..."}, never a part
-      of the table; a document type declaration; and anything that is not
-      a data message read here, named in the message: a structure
-      message, SDMX-ML 2.0 \code{CrossSectionalData} or
+      of the table; a document type declaration; malformed or cut JSON
+      (\code{"Invalid JSON: ... at line L, column C."}); SDMX-JSON whose
+      keys do not fit their dimensions (\code{"Invalid SDMX-JSON: ..."},
+      naming the key and the data set); and anything that is not a data
+      message read here, named in the message: a structure message (also
+      SDMX-JSON), SDMX-ML 2.0 \code{CrossSectionalData} or
       \code{UtilityData}, an SDMX-ML 1.0 message, a 2.0 root element in a
-      later namespace, other XML (by its root element), JSON or other
-      text (field \code{root}).}
-    \item{\code{quax_error_sdmx}}{an SDMX error message (fields
-      \code{code} and \code{text}).}
+      later namespace, other XML (by its root element), JSON that is no
+      SDMX message (by its members) or other text (field \code{root}).}
+    \item{\code{quax_error_sdmx}}{an SDMX error message, SDMX-ML or
+      SDMX-JSON (fields \code{code} and \code{text}).}
     \item{\code{quax_error_not_found}}{\code{structure} lacks the
       dataflow or data structure the message refers to (field
       \code{what}).}
@@ -159,10 +190,11 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   }
   A URL is read with the credentials of its provider
   (\code{\link{quax_auth}}) and fails as in \code{\link{quax_read}} when the service cannot be
-  reached or answers with an error status; an answer in HTML or JSON is
+  reached or answers with an error status; an answer in HTML is
   refused before it is read.
   The parser never reads a DTD, an external entity or the network. An
-  interrupt stops the read within a second and leaves nothing open.
+  interrupt stops the read within a second and leaves nothing open, also
+  while a large SDMX-JSON message is parsed.
 }
 \seealso{
   \code{\link{quax_structure}} for the components of a data structure,
@@ -181,4 +213,8 @@ quax_data(msg, structure = quax_example(), labels = TRUE, language = "de")
 quax_data(msg, history = TRUE)
 # the periods as dates too
 quax_data(msg, time = "both")[, c("TIME_PERIOD", "TIME_PERIOD_start", "TIME_PERIOD_end")]
+# the same data in SDMX-JSON 2.0, labelled with the names it carries
+json <- quax_example("sdmx-data.json")
+identical(quax_data(json), quax_data(msg))
+quax_data(json, labels = TRUE, language = "fr")
 }

@@ -4,6 +4,7 @@
 // only through their registered symbols.
 #include "quax.h"
 #include "data/data.h"
+#include "json/json.h"
 
 extern "C" {
 
@@ -25,6 +26,8 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
   {"quax_md5",             (DL_FUNC) &quax_md5,             1},
   {"quax_period_bounds",   (DL_FUNC) &quax_period_bounds,   3},
+  {"quax_json_read",       (DL_FUNC) &quax_json_read,       3},
+  {"quax_json_parse",      (DL_FUNC) &quax_json_parse,      1},
   {NULL, NULL, 0}
 };
 

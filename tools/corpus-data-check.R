@@ -5,12 +5,22 @@
 # Formats that are not data: the error class each must give.
 corpus_refusals <- c(
   "SDMX-ML Error" = "quax_error_sdmx",
-  "SDMX-JSON" = "quax_error_xml",
+  "SDMX-JSON structure" = "quax_error_xml",
   "text (not SDMX-CSV)" = "quax_error_xml"
 )
 corpus_data_formats <- c("SDMX-ML CompactData", "SDMX-ML GenericData", "SDMX-ML GenericTimeSeriesData",
                          "SDMX-ML StructureSpecificData", "SDMX-ML StructureSpecificTimeSeriesData",
-                         "SDMX-CSV")
+                         "SDMX-CSV", "SDMX-JSON data")
+# Files whose outcome the inventory does not give: NA, read (an SDMX-JSON
+# 1.0 message the inventory lists as refused from before JSON was read),
+# or the error class of a documented refusal (keys that do not fit their
+# dimensions). Index faults that are read with a warning are in the
+# warning's text.
+corpus_documented <- c(
+  "sdmx-test-data/flat.json" = NA,
+  "json/pysdmx-one_line_jsondata.json" = "quax_error_xml",
+  "json/json20-generated-sample.json" = "quax_error_xml"
+)
 
 # Some messages mark rows to delete: the warning that says so is no fault.
 quiet_deletes <- function(expr) {
@@ -27,9 +37,14 @@ check_data_corpus <- function(root, verbose = FALSE, rows = NULL) {
     entry <- inventory[i, ]
     path <- file.path(root, entry$file)
     negative <- startsWith(entry$notes, "negative")
-    expected_class <- if (entry$format %in% corpus_data_formats && !negative) NA else
+    expected_class <- if (entry$file %in% names(corpus_documented)) corpus_documented[[entry$file]] else
+      if (entry$format %in% corpus_data_formats && !negative) NA else
       if (entry$format %in% names(corpus_refusals)) corpus_refusals[[entry$format]] else "quax_error_xml"
-    got <- tryCatch(quiet_deletes(quax_data(path)), error = function(e) e)
+    warned <- character()
+    got <- tryCatch(withCallingHandlers(quax_data(path), quax_warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }), error = function(e) e)
     outcome <- if (inherits(got, "error")) {
       if (!is.na(expected_class) && inherits(got, expected_class)) "refused" else "unexpected"
     } else if (!is.na(expected_class)) {
@@ -40,6 +55,7 @@ check_data_corpus <- function(root, verbose = FALSE, rows = NULL) {
       "read"
     }
     detail <- if (inherits(got, "error")) conditionMessage(got) else sprintf("%d rows, %d columns", nrow(got), ncol(got))
+    if (length(warned)) detail <- paste0(detail, "; warning: ", paste(warned, collapse = "; "))
     # With the structure the inventory names: aligned, or not found.
     if (outcome == "read" && nzchar(entry$structure)) {
       aligned <- tryCatch(quiet_deletes(quax_data(path, structure = file.path(root, entry$structure))),

@@ -22,6 +22,10 @@ static bool grow(void **data, size_t *capacity, size_t needed, size_t size, size
   return true;
 }
 
+bool grow_items(void **data, size_t *capacity, size_t needed, size_t size, size_t initial) {
+  return grow(data, capacity, needed, size, initial);
+}
+
 bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length) {
   if (length > SIZE_MAX - buffer->length - 1) return false;
   void *data = buffer->data;
@@ -276,12 +280,16 @@ bool put_row(data_state *state) {
 }
 
 
+void free_string_pool(string_pool *pool) {
+  free(pool->bytes.data);
+  free(pool->offsets);
+  free(pool->lengths);
+  free(pool->hashes);
+  free(pool->table);
+}
+
 void free_data_state(data_state *state) {
-  free(state->pool.bytes.data);
-  free(state->pool.offsets);
-  free(state->pool.lengths);
-  free(state->pool.hashes);
-  free(state->pool.table);
+  free_string_pool(&state->pool);
   for (size_t i = 0; i < state->column_count; i++) {
     free(state->columns[i].text.data);
     free_row_store(state->columns[i].codes);

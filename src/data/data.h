@@ -221,9 +221,12 @@ SEXP quax_data_numbers(SEXP text);
 }
 
 // Buffers and the string pool (columns.cpp). They never call R: false on
-// an allocation failure.
+// an allocation failure. grow_items doubles *capacity (from `initial`)
+// until it holds `needed` items of `size` bytes.
+bool grow_items(void **data, size_t *capacity, size_t needed, size_t size, size_t initial);
 bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length);
 int32_t pool_intern(string_pool *pool, const char *bytes, size_t length);
+void free_string_pool(string_pool *pool);
 bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value);
 data_column *column_for(data_state *state, int32_t name, int level);
 bool set_series_value(data_column *column, uint32_t series, cell value);

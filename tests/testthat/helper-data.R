@@ -111,6 +111,11 @@ plain_frame <- function(x) {
   x
 }
 
+# Messages that mark rows to delete warn so; where that is not the point.
+quiet_deletes <- function(expr) {
+  withCallingHandlers(expr, quax_warning_delete = function(w) invokeRestart("muffleWarning"))
+}
+
 # A file of the shared data corpus; tests that use it skip when it is absent.
 data_corpus_file <- function(file) {
   for (dir in c("../../../shared/sdmx-data-corpus", "../../shared/sdmx-data-corpus")) {

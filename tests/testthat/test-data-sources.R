@@ -20,7 +20,8 @@ test_that("a data URL is read from the service, offering the data media types", 
   expected <- frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5)
   expect_identical(plain_frame(quax_data(paste0(base, "/xml"))), expected)
   expect_identical(plain_frame(quax_data(paste0(base, "/csv"))), expected)
-  expect_error(quax_data(paste0(base, "/json")), "SDMX-JSON", class = "quax_error_http")
+  # JSON is read, and recognised by its content.
+  expect_error(quax_data(paste0(base, "/json")), "JSON that is no SDMX message", class = "quax_error_xml")
   accept <- quax_data(paste0(base, "/accept"))$ACCEPT
   expect_match(accept, "^application/vnd\\.sdmx\\.structurespecificdata\\+xml;version=2\\.1, ")
   expect_match(accept, "application/vnd.sdmx.data+csv;version=2.0.0;q=", fixed = TRUE)

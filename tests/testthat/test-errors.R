@@ -28,7 +28,7 @@ test_that("the routines' errors reach the user classed, with their fixed message
     list(quote(quax_example("no-such-sample.xml")), "quax_error_file",
          list(path = "no-such-sample.xml"), paste(
            "QUAXdata has no sample \"no-such-sample.xml\"; its samples are",
-           "\"sdmx-data.xml\", \"sdmx-structure-2.0.xml\", \"sdmx-structure-3.0.xml\", \"sdmx-structure.xml\".")),
+           "\"sdmx-data.json\", \"sdmx-data.xml\", \"sdmx-structure-2.0.xml\", \"sdmx-structure-3.0.xml\", \"sdmx-structure.xml\".")),
     list(quote(quax_read("<a>")), "quax_error_xml", list(), NULL),
     list(quote(quax_read('<!DOCTYPE a [<!ENTITY e "x">]><a>&e;</a>')), "quax_error_xml", list(),
          "DTD declarations are not supported in QUAX structure XML."),
