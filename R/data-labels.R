@@ -12,9 +12,23 @@ add_labels <- function(out, target, info, language) {
     cols[[name]] <- out[[name]]
     if (!name %in% names(lists)) next
     codes <- label_codes(info, lists[[name]], language)
-    cols[[paste0(name, "_label")]] <- codes$label[match(out[[name]], codes$code)]
+    cols[[paste0(name, "_label")]] <- value_labels(out[[name]], codes)
   }
   new_data_frame(cols)
+}
+
+# The label of each value: a value of several codes (a complex SDMX 3
+# attribute, joined by ";") gives their labels joined alike, NA when one
+# of its codes has none. Each distinct value is looked at once.
+value_labels <- function(values, codes) {
+  distinct <- unique(values)
+  labels <- codes$label[match(distinct, codes$code)]
+  several <- which(is.na(labels) & grepl(";", distinct, fixed = TRUE))
+  labels[several] <- vapply(strsplit(distinct[several], ";", fixed = TRUE), function(parts) {
+    found <- codes$label[match(parts, codes$code)]
+    if (anyNA(found)) NA_character_ else paste(found, collapse = ";")
+  }, "")
+  labels[match(values, distinct)]
 }
 
 # The codes of the list "AGENCY:ID(VERSION)" in the structure message; none

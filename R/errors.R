@@ -11,6 +11,13 @@ quax_abort <- function(message, class = NULL, ..., call = NULL) {
   stop(structure(class = classes, c(list(message = message, call = call), fields)))
 }
 
+# Warnings alike: c("quax_warning_<class>", "quax_warning", "warning",
+# "condition").
+quax_warn <- function(message, class = NULL, ..., call = NULL) {
+  classes <- c(if (length(class)) paste0("quax_warning_", class), "quax_warning", "warning", "condition")
+  warning(structure(class = classes, c(list(message = message, call = call), list(...))))
+}
+
 # The native routines raise plain R errors with fixed messages; this maps
 # them to classes by their fixed beginnings. The message stays as it is.
 native_classes <- list(
@@ -24,7 +31,7 @@ native_classes <- list(
   list(prefix = "Too many XML structure definitions", class = "too_large"),
   list(prefix = "Invalid node-selection XPath expression", class = "xpath"),
   list(prefix = "XPath expression is too costly", class = "xpath"),
-  list(prefix = "Only element nodes are supported", class = "argument"),
+  list(prefix = "Only element nodes are supported", class = "xpath"),
   list(prefix = "Expected a native QUAX XML document or node", class = "argument"),
   list(prefix = "Invalid native QUAX XML", class = "argument"),
   list(prefix = "`", class = "argument"),

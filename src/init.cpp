@@ -23,6 +23,9 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_xml_code_rows",   (DL_FUNC) &quax_xml_code_rows,   4},
   {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
+  {"quax_csv_scanner",     (DL_FUNC) &quax_csv_scanner,     0},
+  {"quax_csv_scan",        (DL_FUNC) &quax_csv_scan,        3},
+  {"quax_csv_crc32",       (DL_FUNC) &quax_csv_crc32,       2},
   {NULL, NULL, 0}
 };
 

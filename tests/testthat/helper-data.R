@@ -143,3 +143,11 @@ structure_30 <- function(dims = c("FREQ", "REF_AREA"), measures = "OBS_VALUE", a
 data_open_fds <- function() {
   if (dir.exists("/proc/self/fd")) length(list.files("/proc/self/fd")) else NA_integer_
 }
+
+# The shared corpus of real data messages (tests that use it skip when it
+# is absent).
+data_corpus_dir <- function() {
+  candidates <- c("../../../shared/sdmx-data-corpus", "../../shared/sdmx-data-corpus")
+  found <- candidates[dir.exists(candidates)]
+  if (length(found)) normalizePath(found[[1]]) else file.path(tempdir(), "no-data-corpus")
+}
