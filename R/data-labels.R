@@ -18,10 +18,23 @@ add_label_columns <- function(out, tables) {
   for (name in names(out)) {
     cols[[name]] <- out[[name]]
     if (!name %in% names(tables)) next
-    codes <- tables[[name]]
-    cols[[paste0(name, "_label")]] <- codes$label[match(out[[name]], codes$code)]
+    cols[[paste0(name, "_label")]] <- value_labels(out[[name]], tables[[name]])
   }
   new_data_frame(cols)
+}
+
+# The label of each value: a value of several codes (a complex SDMX 3
+# attribute, joined by ";") gives their labels joined alike, NA when one
+# of its codes has none. Each distinct value is looked at once.
+value_labels <- function(values, codes) {
+  distinct <- unique(values)
+  labels <- codes$label[match(distinct, codes$code)]
+  several <- which(is.na(labels) & grepl(";", distinct, fixed = TRUE))
+  labels[several] <- vapply(strsplit(distinct[several], ";", fixed = TRUE), function(parts) {
+    found <- codes$label[match(parts, codes$code)]
+    if (anyNA(found)) NA_character_ else paste(found, collapse = ";")
+  }, "")
+  labels[match(values, distinct)]
 }
 
 # The codes of the list "AGENCY:ID(VERSION)" in the structure message; none

@@ -35,7 +35,7 @@ native_classes <- list(
   list(prefix = "Too many XML structure definitions", class = "too_large"),
   list(prefix = "Invalid node-selection XPath expression", class = "xpath"),
   list(prefix = "XPath expression is too costly", class = "xpath"),
-  list(prefix = "Only element nodes are supported", class = "argument"),
+  list(prefix = "Only element nodes are supported", class = "xpath"),
   list(prefix = "Expected a native QUAX XML document or node", class = "argument"),
   list(prefix = "Invalid native QUAX XML", class = "argument"),
   list(prefix = "`", class = "argument"),

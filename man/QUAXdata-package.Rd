@@ -58,7 +58,10 @@
   failed and fields that say about what, so that callers can handle it with
   \code{tryCatch(..., quax_error_http_404 = function(e) ...)}:
   \describe{
-    \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.}
+    \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.
+      \code{quax_error_mismatch} is one too: a structure message that does
+      not describe the data message given with it; \code{missing},
+      \code{extra}.}
     \item{\code{quax_error_file}}{a file that cannot be opened; \code{path}.}
     \item{\code{quax_error_xml}}{input refused as XML, or an answer that is
       not SDMX-ML (then also \code{url}, and \code{root} where its root is

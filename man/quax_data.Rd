@@ -34,10 +34,16 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
     \code{Structure}, an SDMX-ML 2.0 key family, the CSV's
     \code{DATAFLOW} or \code{STRUCTURE_ID}, the dataflow or data
     structure an SDMX-JSON structure links to, by URN or by its REST
-    address) picks the dataflow or data structure.}
+    address) picks the dataflow or data structure. Where \code{structure}
+    lacks that dataflow (or its data structure) but holds the data
+    structure the header's \code{namespace} names, that one is used.}
   \item{labels}{\code{TRUE} to add, after each coded dimension and
-    attribute, a column \code{<ID>_label} with the name of each code.
-    Needs \code{structure}, except for SDMX-JSON, whose values carry their
+    attribute, a column \code{<ID>_label} with the name of each code; a
+    value of several codes (\code{"A;F"}) gets their names joined alike
+    (\code{"Normal value;Forecast value"}), \code{NA} if one has none.
+    A code list is read whatever its \code{isExternalReference} and
+    \code{isPartial} say, as long as it holds codes. Needs
+    \code{structure}, except for SDMX-JSON, whose values carry their
     names: without \code{structure}, those names are used (a value's
     \code{names} in the wanted language, else English, else the first;
     without \code{names}, its \code{name}); the time dimension and the
@@ -61,8 +67,11 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
 }
 \value{
   A data frame. Rows come in message order: data set by data set, series
-  by series, observations as written. Columns, named by the component ids
-  as written in the message:
+  by series, observations as written. A series without observations (the
+  answer to a \code{detail=serieskeysonly} or \code{nodata} query, or a
+  series whose observations were all left out) is one row: its key and
+  attributes, with \code{NA} time and measures. Columns, named by the
+  component ids as written in the message:
   \enumerate{
     \item the dimensions: with \code{structure}, in the data structure's
       order with the time dimension last; without, in order of first
@@ -72,16 +81,24 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
       data structure. A measure column is double when every value present
       is a number as XML Schema writes a double (decimal or scientific,
       \code{INF}, \code{-INF}, \code{+INF}, blanks around it allowed),
-      converted exactly and independently of the locale; \code{"NaN"},
-      \code{""} and an absent value are \code{NA}. Otherwise the column is
-      character, with the values as written;
+      converted exactly and independently of the locale (a number beyond
+      the range of doubles is \code{Inf} or 0 by its value). \code{"NaN"},
+      SDMX 3's \code{"#N/A"}, \code{""} and an absent value are missing:
+      \code{NA} whatever the column's type, and no reason for it to be
+      character. Otherwise the column is character, with the values as
+      written;
     \item the attributes of every level (data set, group, series,
       observation), character, \code{NA} where absent: with
-      \code{structure}, in the structure's order, else in order of first
-      appearance. Where one attribute is given at several levels, the
-      most specific wins (observation, series, group, data set). Group
-      values apply to the series whose dimension values equal the group's
-      key; data-set values to every row of their data set.
+      \code{structure}, in the structure's order, else those of the data
+      sets first, then in order of first appearance. Where one attribute
+      is given at several levels, the most specific wins (observation,
+      series, group, data set). Group values apply to the series whose
+      dimension values equal the group's key (without a structure, a
+      group's XML attribute that names a column of the series is a key
+      value, any other an attribute); a group without any key value
+      applies to no series, with a warning of class
+      \code{quax_warning_groups}. Data-set values apply to every row of
+      their data set.
   }
   With \code{structure}, every component of the data structure is a
   column, all \code{NA} when the message has none of it; components the
@@ -89,13 +106,16 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   structure a structure-specific (or 2.0 Compact) series carries
   dimensions and attributes alike as XML attributes, so they stay in the
   order written; only \code{TIME_PERIOD} is known as the dimension at the
-  observation of a 2.0 Compact message.
+  observation of a 2.0 Compact message. A flat observation
+  (\code{AllDimensions}) writes its key first: what it writes after the
+  measure is an attribute; an observation inside a series adds the one
+  dimension it writes first, the rest are attributes.
 
   An XML attribute written \code{""} stays \code{""}; an empty SDMX-CSV
   field is \code{NA}. Several data sets give their rows one after the
-  other. A message without observations gives no rows, with the columns
-  the structure (or the series present) gives. Complex SDMX 3
-  attributes with several values give them joined by \code{";"}.
+  other. A message without series or observations gives no rows, with the
+  columns the structure gives. Complex SDMX 3 attributes with several
+  values give them joined by \code{";"}.
 
   The character columns read from SDMX-ML hold each distinct value once,
   with an index a row (the columns of series values share one), so a
@@ -158,8 +178,12 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   in the file's order (the structure's, with \code{structure}); a header
   \code{"ID: Name"} (labels written with the codes) gives a column
   \code{ID} and a column \code{ID_label} with the text after the first
-  \code{": "} of each field. With \code{structure}, the SDMX-CSV and the
-  SDMX-ML answers to one query give identical data frames.
+  \code{": "} of each field. A file is read as RFC 4180 has it, also
+  where it spans lines: \code{""} inside a quoted field is one quote, a
+  quoted empty field \code{""} is \code{NA} like an empty one, and a
+  UTF-8 byte-order mark at the start is passed over. With
+  \code{structure}, the SDMX-CSV and the SDMX-ML answers to one query give
+  identical data frames.
 }
 \section{Errors}{
   Errors are conditions of class \code{quax_error} and a subclass:
@@ -171,7 +195,12 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
     \item{\code{quax_error_file}}{a file that cannot be opened.}
     \item{\code{quax_error_xml}}{malformed XML anywhere in the message,
       a message cut off included: \code{"Invalid XML: ..."}, never a part
-      of the table; a document type declaration; malformed or cut JSON
+      of the table; SDMX-CSV that cannot be read as written
+      (\code{"Invalid SDMX-CSV: ..."}): bytes that are not UTF-8, a NUL
+      byte, a row with more fields than the header or a quoted field that
+      never ends, each naming its line (field \code{line}), a header that
+      gives a column twice (field \code{columns}), a compressed file cut
+      short; a document type declaration; malformed or cut JSON
       (\code{"Invalid JSON: ... at line L, column C."}); SDMX-JSON whose
       keys do not fit their dimensions (\code{"Invalid SDMX-JSON: ..."},
       naming the key and the data set); and anything that is not a data
@@ -185,6 +214,10 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
     \item{\code{quax_error_not_found}}{\code{structure} lacks the
       dataflow or data structure the message refers to (field
       \code{what}).}
+    \item{\code{quax_error_mismatch}}{(also \code{quax_error_argument})
+      \code{structure} does not describe the message: the message gives
+      no value of some of its dimensions (fields \code{missing}, and
+      \code{extra}: the message's key ids the data structure lacks).}
     \item{\code{quax_error_too_large}}{more than 2147483647 bytes of
       decoded input.}
   }

@@ -28,6 +28,9 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_period_bounds",   (DL_FUNC) &quax_period_bounds,   3},
   {"quax_json_read",       (DL_FUNC) &quax_json_read,       3},
   {"quax_json_parse",      (DL_FUNC) &quax_json_parse,      1},
+  {"quax_csv_scanner",     (DL_FUNC) &quax_csv_scanner,     0},
+  {"quax_csv_scan",        (DL_FUNC) &quax_csv_scan,        3},
+  {"quax_csv_crc32",       (DL_FUNC) &quax_csv_crc32,       2},
   {NULL, NULL, 0}
 };
 

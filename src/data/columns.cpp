@@ -137,7 +137,7 @@ bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t
   return true;
 }
 
-static bool is_measure(const data_state *state, int32_t name) {
+bool is_measure(const data_state *state, int32_t name) {
   for (size_t i = 0; i < state->measure_count; i++)
     if (state->measures[i] == name) return true;
   return false;

@@ -171,6 +171,8 @@ struct data_state {
   uint64_t rows;
   uint32_t series_number;      // of the current or last series, from 1
   bool in_series;
+  uint64_t series_first_row;   // the row count when the current series began
+  bool obs_key_done;           // the flat observation's key values are past
   row_store *row_series;       // of uint32_t, by row: its series number, 0 for none
   uint64_t obs_count;
   // Names seen before, by libxml2's pointer (its dictionary gives one
@@ -218,6 +220,9 @@ static_assert(std::is_trivially_destructible<data_call>::value, "data_call must 
 extern "C" {
 SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures);
 SEXP quax_data_numbers(SEXP text);
+SEXP quax_csv_scanner(void);
+SEXP quax_csv_scan(SEXP scanner, SEXP bytes, SEXP end);
+SEXP quax_csv_crc32(SEXP bytes, SEXP crc);
 }
 
 // Buffers and the string pool (columns.cpp). They never call R: false on
@@ -229,6 +234,7 @@ int32_t pool_intern(string_pool *pool, const char *bytes, size_t length);
 void free_string_pool(string_pool *pool);
 bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value);
 data_column *column_for(data_state *state, int32_t name, int level);
+bool is_measure(const data_state *state, int32_t name);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
 bool set_obs_text(data_state *state, data_column *column, const char *value, size_t length);
@@ -241,8 +247,8 @@ bool reset_data_state(void *state);
 void free_data_reader(void *state);
 
 // Numbers (numbers.cpp): the xs:double lexical form, correctly rounded.
-// Returns 1 for a number (in *value), 0 for a missing value (NaN or blank),
-// -1 for text that is no number.
+// Returns 1 for a number (in *value), 0 for a missing value (NaN, #N/A or
+// blank), -1 for text that is no number.
 int parse_xs_double(const char *text, size_t length, double *value);
 
 // Character columns as an index into a table of strings (pooled.cpp). The

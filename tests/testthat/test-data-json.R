@@ -4,10 +4,7 @@
 # that says where.
 
 corpus_json <- function(name) {
-  root <- c("../../../shared/sdmx-data-corpus/json", "../../shared/sdmx-data-corpus/json")
-  root <- root[dir.exists(root)]
-  if (!length(root)) skip("the shared SDMX data corpus is not present")
-  file.path(root[[1]], name)
+  data_corpus_file(file.path("json", name))
 }
 
 # One series structure: FREQ and TIME_PERIOD, OBS_VALUE, OBS_STATUS.

@@ -76,3 +76,12 @@ test_that("an interrupt stops a data read inside the reader and leaves no file o
   # The same read then completes.
   expect_identical(read()$rows, 650000)
 })
+
+test_that("Eurostat's lists marked as external references label its data", {
+  skip_if_not(dir.exists(data_corpus_dir()), "the shared SDMX data corpus is not present")
+  dir <- file.path(data_corpus_dir(), "pysdmx")
+  got <- quax_data(file.path(dir, "estat_data.xml"), file.path(dir, "estat_metadata.xml"), labels = TRUE)
+  for (id in c("freq", "nrg_bal", "siec", "unit", "geo")) {
+    expect_false(anyNA(got[[paste0(id, "_label")]]), label = id)
+  }
+})

@@ -35,7 +35,7 @@ test_that("the routines' errors reach the user classed, with their fixed message
     list(quote(quax_read(as.raw(c(0x20, 0x20)))), "quax_error_xml", list(), NULL),
     list(quote(quax_xpath(doc, "count(//*)")), "quax_error_xpath", list(),
          "Invalid node-selection XPath expression."),
-    list(quote(quax_xpath(doc, "//@id")), "quax_error_argument", list(arg = "x"),
+    list(quote(quax_xpath(doc, "//@id")), "quax_error_xpath", list(),
          "Only element nodes are supported by the native XML XPath interface."),
     list(quote(quax_name(42)), "quax_error_argument", list(arg = "x"),
          "Expected a native QUAX XML document or node."),

@@ -172,7 +172,6 @@ test_that("quax_plot() draws one line per series and returns the wide table", {
 })
 
 test_that("real messages: wide tables of every frequency, and a ts of each", {
-  skip_if_no_data_corpus()
   exr <- quax_data(data_corpus_file("sdmx-ml-v2_1/structured/ecb_exr_ng_ts.xml"),
                    structure = data_corpus_file("sdmx-ml-v2_1/ecb_exr_ng_full.xml"))
   rates <- quax_ts(exr)
