@@ -293,7 +293,15 @@ static void read_series(set_context *context, yyjson_val *all) {
       const json_component *component = structure->lists[ATTRS_SERIES][k];
       set_block_code(&reader->columns[component->column], block, code_of(context, component, entry));
     }
+    uint64_t first = reader->rows;
     read_observations(context, block, member(series, "observations"), false);
+    // A series without observations (a keys-only answer, or one whose
+    // observations a query left out) is still a row: its key and
+    // attributes, no time and no measure, as in SDMX-ML.
+    if (reader->rows == first) {
+      put_row_block(reader, first, block);
+      reader->rows = first + 1;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 to_json <- function(x) {
   if (is.null(x)) return("null")
   if (is.list(x)) {
+    if (!length(x)) return(if (is.null(names(x))) "[]" else "{}")
     items <- vapply(x, to_json, "", USE.NAMES = FALSE)
     if (is.null(names(x))) return(paste0("[", paste(items, collapse = ","), "]"))
     return(paste0("{", paste0("\"", names(x), "\":", items, collapse = ","), "}"))

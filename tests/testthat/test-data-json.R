@@ -160,6 +160,19 @@ test_that("flat data sets, several measures and several structures", {
   expect_identical(plain_frame(out), frame(REF_AREA = "C", TIME_PERIOD = "2022", OBS_VALUE = 9))
 })
 
+test_that("a series without observations is a row, as in SDMX-ML", {
+  structure <- json_structure(
+    dimensions = list(series = list(json_comp("FREQ", c("M", "Q", "A"), 0)),
+                      observation = list(json_comp("TIME_PERIOD", "2020-01", 1))),
+    attributes = list(series = list(json_comp("UNIT", "EUR"))))
+  sets <- list(list(series = list("0" = list(attributes = list(0)),
+                                  "1" = list(observations = stats::setNames(list(), character())),
+                                  "2" = list(observations = list("0" = list(2))))))
+  out <- quax_data(json_message(list(structure), sets))
+  expect_identical(plain_frame(out), frame(FREQ = c("M", "Q", "A"), TIME_PERIOD = c(NA, NA, "2020-01"),
+                                           OBS_VALUE = c(NA, NA, 2), UNIT = c("EUR", NA, NA)))
+})
+
 test_that("measures follow the SDMX-ML rule: double only when every value is a number", {
   # Each value as JSON writes it.
   read <- function(values) {
