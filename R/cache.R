@@ -228,12 +228,12 @@ url_has_secret <- function(url) !identical(display_url(url), escape_controls(url
 # it), else, where the file system has no links, as the kept file itself.
 entry_response <- function(url, entry) {
   response <- list(url = url, status = 200L, reason = "OK", type = entry$meta[["type"]],
-                   headers = list(), body = entry$body)
+                   headers = list(), body = entry$body, size = length(entry$body))
   if (is.null(entry$file)) return(response)
   link <- temp_name(dirname(entry$file))
   linked <- isTRUE(suppressWarnings(file.link(entry$file, link)))
-  c(response, list(file = if (linked) link else entry$file, temporary = linked,
-                   size = file.size(entry$file)))
+  response$size <- file.size(entry$file)
+  c(response, list(file = if (linked) link else entry$file, temporary = linked))
 }
 
 use_entry <- function(url, entry, use) use_response(entry_response(url, entry), use)

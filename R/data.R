@@ -141,7 +141,11 @@ read_data_url <- function(url) {
   cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
     progress$reading(response$size)
     http_check(response, check = check_data_media_type)
-    list(file = response$file, temporary = isTRUE(response$temporary))
+    if (!is.null(response$file)) return(list(file = response$file, temporary = isTRUE(response$temporary)))
+    # A data answer that an earlier version kept in its cache entry.
+    file <- tempfile("quax-answer-")
+    writeBin(response$body, file)
+    list(file = file, temporary = TRUE)
   })
 }
 

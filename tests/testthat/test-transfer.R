@@ -98,6 +98,15 @@ test_that("a data answer goes to a file that is read as a stream and removed, wh
     # Structure answers are held to it as well.
     expect_quax_error(read_url(paste0(base, "/data?mb=2")), "quax_error_too_large")
   })
+  # Stopped by a time limit while the answer comes or while it is read.
+  stops <- vapply(c(0.1, 0.3, 0.6), function(limit) {
+    tryCatch({
+      setTimeLimit(elapsed = limit)
+      quax_data(paste0(base, "/data?mb=60"))
+      ""
+    }, error = function(e) conditionMessage(e), finally = setTimeLimit())
+  }, "")
+  expect_true(any(grepl("reached elapsed time limit", stops, fixed = TRUE)), info = paste(stops, collapse = "; "))
   expect_identical(answer_files(), before)
   for (value in list(0, -1, NA, "1e6", c(1, 2))) {
     withr::local_options(quax.max_bytes = value)
@@ -134,6 +143,11 @@ test_that("a kept data answer is a body file beside its entry, checked and linke
   # quax_cache_clear() takes the bodies with their entries.
   expect_identical(quax_cache_clear(), 1L)
   expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
+  # A data answer that an earlier version kept inside its entry is read too.
+  meta <- list(url = url, accept = quality_header(data_media_types), kind = "data", type = "application/xml",
+               etag = "", "last-modified" = "")
+  cache_write(dir, cache_key(url, meta$accept), meta, charToRaw(paste(padded_parts, collapse = "")))
+  withr::with_options(list(quax.offline = TRUE), expect_identical(quax_data(url), padded_frame))
 })
 
 test_that("a service's refusal of an answer too large is quax_error_too_large with its text and estimate", {
