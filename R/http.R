@@ -265,8 +265,6 @@ http_perform <- function(request, progress = NULL) {
     sink$con <- NULL
     if (coding == "gzip" && size > 0) {
       gunzip_file(sink$raw, sink$path, url, limit, deadline = deadline, timeout = request$timeout)
-    } else if (sink$raw != sink$path) {
-      file.create(sink$path)
     }
     if (sink$raw != sink$path) unlink(sink$raw)
     file <- sink$path
@@ -289,7 +287,8 @@ http_perform <- function(request, progress = NULL) {
 # session's temporary directory. A body compressed in transfer comes to a
 # file of its own first, decoded into the other once complete. Gives
 # list(path, raw (the file written), paths, con). An answer to a request
-# with a credential is readable by the user only.
+# with a credential is readable by the user only: both files are made
+# here, under that mask.
 open_body_file <- function(request, coding) {
   if (is_private_request(request)) {
     mask <- Sys.umask("077")
@@ -299,6 +298,11 @@ open_body_file <- function(request, coding) {
     path <- temp_name(dir)
     raw <- if (coding == "gzip") paste0(path, "-gzip") else path
     con <- tryCatch(file(raw, "wb"), error = function(e) NULL, warning = function(w) NULL)
+    if (!is.null(con) && raw != path && !file.create(path, showWarnings = FALSE)) {
+      close(con)
+      unlink(raw)
+      con <- NULL
+    }
     if (!is.null(con)) {
       return(list(path = path, raw = raw, paths = unique(c(path, raw)), con = con,
                   collect = garbage_collector()))
@@ -361,8 +365,8 @@ gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
 }
 
 # The same for a successful body kept on disk: the gzip file `from` decoded
-# into the file `to`, a megabyte at a time, under the same limits and
-# checks. Decoding here rather than in the reader, which could read the
+# into the file `to` (made already), 64 kB at a time, under the same limits
+# and checks. Decoding here rather than in the reader, which could read the
 # compressed file itself, keeps the limit on the decoded size exact and
 # tells a damaged or cut answer from a malformed message.
 gunzip_file <- function(from, to, url, limit, deadline, timeout) {
