@@ -22,7 +22,8 @@ FAMILIES <- c(
   structure = "quax_structure() of the largest corpus data structure, against rsdmx",
   data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx",
   period = "quax_period() on 10,000,000 periods, against sub() + as.Date(); quax_data(time = \"both\")",
-  json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite")
+  json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite",
+  transfer = "quax_data() of a 1 GB answer from a local server, against reading the same file")
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
