@@ -22,7 +22,8 @@ FAMILIES <- c(
   structure = "quax_structure() of the largest corpus data structure, against rsdmx",
   data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx",
   period = "quax_period() on 10,000,000 periods, against sub() + as.Date(); quax_data(time = \"both\")",
-  json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite")
+  json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite",
+  validate = "quax_validate() and quax_write_csv() on 1,000,000 rows, against unique() and fwrite()")
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
