@@ -60,7 +60,23 @@ component_table <- function(dsd, terms, concepts, language) {
        enumeration = lapply(parts, `[[`, "enumeration"),
        attachment = for_attributes(attribute_attachment),
        usage = for_attributes(attribute_usage),
-       format = vapply(parts, `[[`, "", "format"))
+       format = vapply(parts, `[[`, "", "format"),
+       relates = lapply(seq_along(roles), function(i) {
+         if (is_attribute[i]) attribute_dimensions(nodes[keep][[i]], terms) else character()
+       }))
+}
+
+# The ids of the dimensions an attribute attached to dimensions relates to
+# (2.1 names each by a Ref, 3.x writes the id itself); none for other
+# attachments.
+attribute_dimensions <- function(node, terms) {
+  if (terms$attachment_form != "relationship") return(character())
+  holder <- first_child(node, terms$attachment_holder)
+  if (is.null(holder)) return(character())
+  vapply(node_find(holder, "Dimension", TRUE), function(dimension) {
+    ref <- first_child(dimension, "Ref")
+    if (is.null(ref)) trimws(node_text(dimension)) else node_attr(ref, "id")
+  }, "", USE.NAMES = FALSE)
 }
 
 # Where an attribute's values attach ("DataSet", "Group", "Series",

@@ -14,6 +14,8 @@
 
 # Columns that say which structure a row belongs to, or what to do with it.
 csv_reference_columns <- c("DATAFLOW", "STRUCTURE", "STRUCTURE_ID", "ACTION")
+# How they name a structure: "AGENCY:ID(VERSION)", the version optional.
+csv_reference_form <- "^([^:()]+):([^:()]+)(?:\\(([^()]*)\\))?$"
 
 read_csv_parts <- function(input, info) {
   read <- read_csv_table(input)
@@ -283,7 +285,7 @@ csv_reference <- function(table, ids) {
     class <- switch(tolower(cell("STRUCTURE")), dataflow = "Dataflow", datastructure = "DataStructure",
                     dataprovision = "ProvisionAgreement", "")
   }
-  parts <- regmatches(target, regexec("^([^:()]+):([^:()]+)(?:\\(([^()]*)\\))?$", target))[[1L]]
+  parts <- regmatches(target, regexec(csv_reference_form, target))[[1L]]
   if (!length(parts)) return(none)
   list(class = class, agency = parts[2L], id = parts[3L], version = parts[4L])
 }

@@ -290,12 +290,7 @@ urn_data_structure <- function(uri) {
 # that the reader parses them as measures whichever structure the message
 # names.
 structure_components <- function(structure) {
-  doc <- if (inherits(structure, c("QUAXxml_document", "QUAXxml_node"))) structure else {
-    if (!is.raw(structure) && !is_string(structure)) {
-      stop_argument("structure", "`structure` must be a structure message: a document, or anything quax_read() accepts.")
-    }
-    quax_read(structure)
-  }
+  doc <- structure_document(structure)
   if (inherits(doc, "QUAXxml_node")) doc <- quax_xpath(doc, "/*", first = TRUE)
   terms <- sdmx_terms(quax_version(doc))
   defined <- message_definitions(doc, terms)

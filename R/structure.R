@@ -6,26 +6,55 @@
 
 quax_structure <- function(x, dataflow = NULL, language = "en") {
   check_language(language)
-  if (!is.null(dataflow) && !(is_string(dataflow) && nzchar(dataflow))) stop_dataflow_form()
-  if (!is.null(dataflow)) dataflow <- check_utf8(dataflow, "dataflow")
+  dataflow <- check_dataflow(dataflow)
   x <- as_quax_input(x)
   if (is.null(x)) {
     quax_abort(paste0("`x` must be a structure message: a document, a data structure element, ",
                       "or anything quax_read() accepts."), "argument", arg = "x")
   }
+  pieces <- structure_pieces(x, dataflow, language)
+  codes <- component_codes(pieces$parts, pieces$defined, pieces$rules, language)
+  parts <- pieces$parts
+  out <- new_data_frame(c(parts[c("role", "position", "id", "name", "concept")], codes,
+                          parts[c("attachment", "usage", "format")]))
+  class(out) <- c("QUAXstructure", "data.frame")
+  out
+}
+
+# What quax_structure() tabulates, before the codes are narrowed: the
+# target (dataflow and data structure), its component parts, the message's
+# definitions and the constraint rules that apply. `hint` is a dataflow
+# taken when `dataflow` is NULL and the message holds dataflows (the one a
+# data frame says it belongs to).
+structure_pieces <- function(x, dataflow, language, hint = NULL) {
   terms <- sdmx_terms(quax_version(x))
   # A node stands for its message, unless it is a data structure to tabulate.
   is_node <- inherits(x, "QUAXxml_node")
   doc <- if (is_node) node_xpath(x, "/*", TRUE) else x
   dsd <- if (is_node && node_name(x) %in% terms$data_structures) x
   defined <- message_definitions(doc, terms)
+  if (is.null(dataflow) && any(defined$kind %in% terms$dataflow)) dataflow <- hint
   target <- structure_target(defined, terms, dataflow, dsd)
   parts <- component_table(target$dsd, terms, concept_table(doc, defined, terms), language)
-  codes <- component_codes(parts, defined, constraint_rules(defined, terms, target), language)
-  out <- new_data_frame(c(parts[c("role", "position", "id", "name", "concept")], codes,
-                          parts[c("attachment", "usage", "format")]))
-  class(out) <- c("QUAXstructure", "data.frame")
-  out
+  list(parts = parts, defined = defined, target = target, terms = terms,
+       rules = constraint_rules(defined, terms, target))
+}
+
+# A structure argument as a document or node: one already read, or anything
+# quax_read() reads.
+structure_document <- function(structure) {
+  if (inherits(structure, c("QUAXxml_document", "QUAXxml_node"))) return(structure)
+  if (!is.raw(structure) && !is_string(structure)) {
+    stop_argument("structure", "`structure` must be a structure message: a document, or anything quax_read() accepts.")
+  }
+  quax_read(structure)
+}
+
+# NULL, or one non-empty string in UTF-8.
+check_dataflow <- function(dataflow) {
+  if (is.null(dataflow)) return(NULL)
+  if (!(is_string(dataflow) && nzchar(dataflow))) stop_dataflow_form()
+  check_utf8(dataflow, "dataflow")
 }
 
 stop_dataflow_form <- function() {

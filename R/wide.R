@@ -180,13 +180,34 @@ need_numbers <- function(table) {
 # One integer a row, the same for rows whose values in `cols` are equal,
 # numbered in order of first appearance.
 group_of <- function(cols, n) {
+  combine_codes(lapply(cols, distinct_codes), n)
+}
+
+# A column's distinct values and, for each row, the position of its value
+# among them.
+distinct_codes <- function(col) {
+  values <- unique(col)
+  list(values = values, at = match(col, values))
+}
+
+# The rows' codes in several columns (distinct_codes()) made one: combined
+# as doubles, exact below 2^53, and numbered once at the end (or sooner,
+# where the next column would pass that), for numbering is what costs.
+# With `number = FALSE` the combined codes, equal for equal rows, are given
+# as they are (doubles), for duplicated().
+combine_codes <- function(codes, n, number = TRUE) {
   group <- rep(1, n)
-  for (col in cols) {
-    values <- unique(col)
-    group <- (group - 1) * length(values) + match(col, values)
-    group <- match(group, unique(group))
+  size <- 1
+  for (code in codes) {
+    k <- length(code$values)
+    if (size * k > 2^53) {
+      group <- match(group, unique(group))
+      size <- max(group, 0)
+    }
+    group <- (group - 1) * k + code$at
+    size <- size * k
   }
-  as.integer(group)
+  if (number) match(group, unique(group)) else group
 }
 
 # Each series' name: its key values joined by "." (the form of an SDMX

@@ -23,7 +23,8 @@ FAMILIES <- c(
   data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx",
   period = "quax_period() on 10,000,000 periods, against sub() + as.Date(); quax_data(time = \"both\")",
   json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite",
-  transfer = "quax_data() of a 1 GB answer from a local server, against reading the same file")
+  transfer = "quax_data() of a 1 GB answer from a local server, against reading the same file",
+  validate = "quax_validate() and quax_write_csv() on 1,000,000 rows, against unique() and fwrite()")
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])

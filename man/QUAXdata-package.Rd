@@ -40,6 +40,10 @@
   lead to data. \code{\link{quax_auth}} registers the credentials of a
   private service.
 
+  \code{\link{quax_validate}} checks data against its dataflow's code
+  lists, constraints and attributes before it is sent, and
+  \code{\link{quax_write_csv}} writes it as SDMX-CSV.
+
   Time as time: \code{\link{quax_period}} converts SDMX time periods to
   their first or last days, \code{\link{quax_wide}} and
   \code{\link{quax_ts}} put the series of \code{\link{quax_data}}'s

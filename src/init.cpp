@@ -31,6 +31,7 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_csv_scanner",     (DL_FUNC) &quax_csv_scanner,     0},
   {"quax_csv_scan",        (DL_FUNC) &quax_csv_scan,        3},
   {"quax_csv_crc32",       (DL_FUNC) &quax_csv_crc32,       2},
+  {"quax_csv_numbers",     (DL_FUNC) &quax_csv_numbers,     1},
   {NULL, NULL, 0}
 };
 

@@ -223,6 +223,7 @@ SEXP quax_data_numbers(SEXP text);
 SEXP quax_csv_scanner(void);
 SEXP quax_csv_scan(SEXP scanner, SEXP bytes, SEXP end);
 SEXP quax_csv_crc32(SEXP bytes, SEXP crc);
+SEXP quax_csv_numbers(SEXP values);
 }
 
 // Buffers and the string pool (columns.cpp). They never call R: false on

@@ -202,3 +202,50 @@ int parse_xs_double(const char *text, size_t length, double *value) {
   if (!convert_exactly(&digits, value)) *value = convert(text, length, &digits);
   return 1;
 }
+
+// ---- numbers written ----------------------------------------------------------
+// The shortest text that parse_xs_double reads back as the same double,
+// for SDMX-CSV files that quax_data() reads into the frame they came from.
+// std::to_chars gives the shortest round-trip form where the library has
+// it (the feature macro above says so for both directions); elsewhere the
+// first of 15, 16 and 17 significant digits that reads back wins, and 17
+// always do. Either form ("104.2", "1e+20", "-0") is xs:double.
+static int shortest_number(double value, char *text, size_t size) {
+#if QUAX_FROM_CHARS
+  std::to_chars_result result = std::to_chars(text, text + size, value);
+  if (result.ec == std::errc()) return static_cast<int>(result.ptr - text);
+#endif
+  int length = 0;
+  for (int digits = 15; digits <= 17; digits++) {
+    length = snprintf(text, size, "%.*g", digits, value);
+    double back = 0;
+    if (length > 0 && static_cast<size_t>(length) < size &&
+        parse_xs_double(text, static_cast<size_t>(length), &back) == 1 && back == value) break;
+  }
+  return length;
+}
+
+// Doubles as the text SDMX-CSV writes: NA and NaN NA (an empty field),
+// infinities INF and -INF.
+SEXP quax_csv_numbers(SEXP values) {
+  if (TYPEOF(values) != REALSXP) Rf_error("`values` must be a double vector.");
+  R_xlen_t n = XLENGTH(values);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  const double *x = REAL_RO(values);
+  char text[64];
+  uint64_t visits = 0;
+  for (R_xlen_t i = 0; i < n; i++) {
+    count_visit(&visits);
+    double value = x[i];
+    if (ISNAN(value)) {
+      SET_STRING_ELT(out, i, NA_STRING);
+    } else if (!R_FINITE(value)) {
+      SET_STRING_ELT(out, i, Rf_mkChar(value > 0 ? "INF" : "-INF"));
+    } else {
+      int length = shortest_number(value, text, sizeof text);
+      SET_STRING_ELT(out, i, Rf_mkCharLenCE(text, length, CE_UTF8));
+    }
+  }
+  UNPROTECT(1);
+  return out;
+}
