@@ -9,6 +9,7 @@
 // data set without a look back at the document.
 #include "data.h"
 
+#include <cstdlib>
 #include <cstring>
 
 static const char *const message_namespaces[] = {
@@ -146,9 +147,45 @@ static int32_t intern_value(data_state *state, const char *value, size_t length)
   return bytes == NULL ? -1 : intern(state, bytes, length);
 }
 
-// A value for the current series or observation: a measure's text at an
-// observation goes to the column's text as it is (a measure with an entity
-// is no number, and is kept decoded); any other value into the pool.
+// A column's value as a pool index. Most values are a few bytes that
+// repeat row after row (codes, periods, flags): the column's table of
+// recent values, keyed by the bytes as written (at most eight, read as one
+// word), finds them again without hashing or comparing strings. Longer
+// values, and values not seen lately, go through the pool. Being keyed by
+// the written bytes, a slot also holds a value with "&#38;" decoded.
+static int32_t column_value(data_state *state, data_column *column, const char *value, size_t length) {
+  if (length > 8) return intern_value(state, value, length);
+  if (column->recent == NULL) {
+    column->recent = static_cast<recent_value *>(calloc(static_cast<size_t>(1) << recent_value_bits, sizeof(recent_value)));
+    if (column->recent == NULL) return out_of_memory(state), -1;
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<unsigned char>(value[i])) << (8 * i);
+  size_t slot = static_cast<size_t>(((word ^ length) * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - recent_value_bits));
+  recent_value *recent = &column->recent[slot];
+  if (recent->id_plus_one != 0 && recent->word == word && recent->length == length) return recent->id_plus_one - 1;
+  int32_t id = intern_value(state, value, length);
+  if (id >= 0) *recent = recent_value{word, static_cast<uint32_t>(length), id + 1};
+  return id;
+}
+
+// A measure's value at an observation, or that of a column kept as text:
+// the text as it is (a measure with an entity is no number, and is kept
+// decoded).
+static bool put_text(data_state *state, data_column *column, const char *value, size_t length) {
+  const char *bytes = decoded(state, value, &length);
+  if (bytes == NULL) return false;
+  if (!set_obs_text(state, column, bytes, length)) return out_of_memory(state), false;
+  return true;
+}
+
+// Values an observation column pools before it may turn to text: one
+// block of rows.
+static const uint32_t text_window = static_cast<uint32_t>(row_block_rows);
+
+// A value for the current series or observation: a measure's (or a text
+// column's) at an observation goes to the column's text, any other value
+// into the pool.
 static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
   if (id < 0) return;
   if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
@@ -161,17 +198,25 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
   }
   data_column *column = column_for(state, id, level);
   if (column == NULL) return out_of_memory(state);
-  if (column->measure && owner != ROLE_SERIES) {
-    const char *bytes = decoded(state, value, &length);
-    if (bytes != NULL && !set_obs_text(state, column, bytes, length)) out_of_memory(state);
+  if ((column->measure || column->as_text) && owner != ROLE_SERIES) {
+    put_text(state, column, value, length);
     return;
   }
-  int32_t interned = intern_value(state, value, length);
+  size_t known = state->pool.count;
+  int32_t interned = column_value(state, column, value, length);
   if (interned < 0) return;
   cell content = {static_cast<uint32_t>(interned), 0};
-  bool stored = owner == ROLE_SERIES ? set_series_value(column, state->series_number, content)
-                                      : set_obs_value(state, column, content);
-  if (!stored) out_of_memory(state);
+  if (owner == ROLE_SERIES) {
+    if (!set_series_value(column, state->series_number, content)) out_of_memory(state);
+    return;
+  }
+  if (!set_obs_value(state, column, content)) return out_of_memory(state);
+  // Mostly new values, window after window: from here on as text.
+  column->window_new += state->pool.count > known;
+  if (++column->window_values < text_window) return;
+  bool distinct = column->window_new > text_window / 2;
+  column->window_values = column->window_new = 0;
+  if (distinct && !(keep_as_text(state, column) && put_text(state, column, value, length))) out_of_memory(state);
 }
 
 // The innermost open data set, group, series or observation.
