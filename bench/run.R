@@ -20,7 +20,8 @@ FAMILIES <- c(
   memory = "peak memory of reading, against xml2",
   corpus = "reading and cataloguing every message of the corpus, against xml2",
   structure = "quax_structure() of the largest corpus data structure, against rsdmx",
-  data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx")
+  data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx",
+  frame = "quax_data()'s result in use, against a plain copy; the read with a pass over it; the shape of the message")
 
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
