@@ -14,7 +14,9 @@
 #   read.R        quax_read(): paths, bytes, text and URLs
 #   http.R        HTTP as request -> perform -> response;  progress.R
 #   cache.R       answers kept on disk, revalidated, offline reading
-#   retry.R       retries, Retry-After and each provider's minimum interval
+#   retry.R       retries, Retry-After and each provider's minimum interval,
+#                 shared between processes through the cache directory
+#   auth.R        quax_auth(): credentials added as a request is sent
 #   query.R       REST query building;  providers.R  the known services
 #   artefacts.R   definitions, references and how they match
 #   structure.R   quax_structure(): target -> components -> codes
@@ -25,6 +27,7 @@
 #   extractors.R  annotations, references, the catalogue
 #   key.R         quax_key(): series keys checked against the structure
 #   data-query.R  quax_data_query();  available.R  quax_available()
+#   history.R     quax_data(history = TRUE): each row's action and validity
 #   print.R
 #
 # Native routines, registered under their own names by

@@ -36,7 +36,7 @@ available_codes <- function(doc, dataflow, url) {
   nodes <- Filter(function(node) length(quax_find(node, "CubeRegion", children_only = TRUE)) > 0L,
                   nodes)
   if (!length(nodes)) {
-    quax_abort(sprintf("The answer holds no content constraint with a cube region: %s", url),
+    quax_abort(sprintf("The answer holds no content constraint with a cube region: %s", display_url(url)),
                "xml")
   }
   # 2.1 says "type", 3.0 "role".

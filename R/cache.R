@@ -2,10 +2,10 @@
 # that a script run every day does not download the same structure message
 # every day, and so that it can run offline from what it fetched before.
 #
-# One entry per request, keyed by the URL and the Accept header. An entry is
-# one file, named
+# One entry per request, keyed by the URL and the Accept header (and the
+# credentials the request carried). An entry is one file, named
 #     <key>.<stamp>.<md5>
-# where <key> is the MD5 of the URL and Accept header, <stamp> the time it
+# where <key> is the MD5 of those, <stamp> the time it
 # was stored in microseconds (17 digits, so that names sort by time) and
 # <md5> the checksum of the whole file. Files are written to a temporary
 # name in the cache directory and renamed into place, so no reader ever
@@ -20,6 +20,13 @@
 #
 # The file: a first line naming the format, "field: value" lines (values
 # percent-escaped), a blank line, then the body exactly as received.
+#
+# No secret is written: the URL kept is the one messages show (a password
+# and secret-looking query values masked, display.R), the credentials of
+# quax_auth() are never part of it, and the key is a digest of the real
+# URL and credentials, so one credential's answer is never another's. An
+# answer to a request that carried a credential is readable by the user
+# only, and kept only while options(quax.cache_private) is TRUE.
 
 cache_magic <- "QUAXdata cache entry 1"
 cache_fields <- c("url", "accept", "kind", "type", "etag", "last-modified", "bytes")
@@ -48,7 +55,8 @@ quax_cache_info <- function() {
   if (!length(heads)) return(empty)
   field <- function(name) vapply(heads, `[[`, "", name)
   stored <- .POSIXct(vapply(heads, `[[`, 0, "stored"))
-  info <- data.frame(url = field("url"), accept = field("accept"),
+  # Masked again: entries of earlier versions kept the URL as it was.
+  info <- data.frame(url = display_url(field("url")), accept = field("accept"),
                      bytes = as.numeric(field("bytes")), stored = stored,
                      expires = stored + cache_max_age(), stringsAsFactors = FALSE)
   info <- info[order(info$stored, info$url), , drop = FALSE]
@@ -96,6 +104,16 @@ cache_max_age <- function() {
 
 is_offline <- function() isTRUE(getOption("quax.offline", FALSE))
 
+# FALSE keeps answers to requests that carried a credential out of the cache.
+cache_private <- function() {
+  value <- getOption("quax.cache_private", TRUE)
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    quax_abort("`quax.cache_private` (an option) must be TRUE or FALSE.", "argument",
+               arg = "quax.cache_private")
+  }
+  value
+}
+
 # The cache directory for an answer of this kind ("structure" or "data"),
 # or NULL when such answers are not kept.
 cache_dir_for <- function(kind) {
@@ -123,13 +141,15 @@ check_age <- function(older_than) {
 # not a good answer; only a response it took is kept.
 cache_through <- function(request, perform, use) {
   url <- request$url
-  dir <- cache_dir_for(request$kind)
-  key <- if (!is.null(dir)) cache_key(url, request$accept)
+  # A credential of quax_auth(), or one written into the URL.
+  private <- !is.null(request$credentials) || url_has_secret(url)
+  dir <- if (!private || cache_private()) cache_dir_for(request$kind)
+  key <- if (!is.null(dir)) cache_key(url, request$accept, request$credentials$digest)
   entry <- if (!is.null(dir)) cache_lookup(dir, key)
   if (is_offline()) {
     if (is.null(entry)) {
-      quax_abort(sprintf("Offline (options(quax.offline = TRUE)) and not in the cache: %s", url),
-                 "offline", url = url)
+      quax_abort(sprintf("Offline (options(quax.offline = TRUE)) and not in the cache: %s",
+                         display_url(url)), "offline", url = display_url(url))
     }
     return(use(entry_response(url, entry)))
   }
@@ -150,23 +170,31 @@ cache_through <- function(request, perform, use) {
     for (name in c("etag", "last-modified")) {
       if (!is.null(response$headers[[name]])) meta[[name]] <- response$headers[[name]]
     }
-    cache_write(dir, key, meta, entry$body)
+    cache_write(dir, key, meta, entry$body, private)
     return(use(entry_response(url, entry)))
   }
   result <- use(response)
   if (!is.null(dir)) {
+    # Credentials asked for again after a 401 are others: the answer is
+    # theirs.
+    if (!identical(response$credential, request$credentials$digest)) {
+      key <- cache_key(url, request$accept, response$credential)
+    }
     if (is_no_store(response$headers[["cache-control"]])) {
       cache_remove(dir, key)
     } else {
-      meta <- list(url = url, accept = request$accept, kind = request$kind,
+      meta <- list(url = display_url(url), accept = request$accept, kind = request$kind,
                    type = if (is.null(response$type) || is.na(response$type)) "" else response$type,
                    etag = response$headers[["etag"]] %||% "",
                    "last-modified" = response$headers[["last-modified"]] %||% "")
-      cache_write(dir, key, meta, response$body)
+      cache_write(dir, key, meta, response$body, private)
     }
   }
   result
 }
+
+# TRUE when the URL carries a password or a secret-looking query value.
+url_has_secret <- function(url) !identical(display_url(url), escape_controls(url))
 
 # A kept answer as the response it was.
 entry_response <- function(url, entry) {
@@ -183,13 +211,16 @@ is_no_store <- function(cache_control) {
 
 # ---- Entries ----------------------------------------------------------------
 
-# The MD5 of the URL and Accept header. base R hashes files only.
-cache_key <- function(url, accept) {
-  path <- tempfile("quax-key-")
-  on.exit(unlink(path))
-  writeBin(charToRaw(enc2utf8(paste0(url, "\n", accept))), path)
-  unname(tools::md5sum(path))
+# The MD5 of the URL, the Accept header and the digest of the credentials
+# (NULL for none: the key of a request without is the one earlier versions
+# gave it).
+cache_key <- function(url, accept, credential = NULL) {
+  digest_text(paste0(url, "\n", accept, if (!is.null(credential)) paste0("\n", credential)))
 }
+
+# The MD5 of a string's UTF-8 bytes, made in memory: the text may hold a
+# secret, which a file to hash would put on disk.
+digest_text <- function(text) .Call(quax_md5, charToRaw(enc2utf8(text)))
 
 cache_files <- function(dir, key = NULL) {
   files <- list.files(dir, pattern = cache_entry_pattern, full.names = TRUE)
@@ -282,7 +313,7 @@ read_entry_head <- function(path) {
 # Writes an entry and leaves only the newest entry of its key. The cache is
 # an aid: when the directory cannot be written the answer is still given,
 # with a warning.
-cache_write <- function(dir, key, meta, body) {
+cache_write <- function(dir, key, meta, body, private = FALSE) {
   meta$bytes <- format(length(body), scientific = FALSE)
   values <- vapply(cache_fields, function(f) curl::curl_escape(enc2utf8(as.character(meta[[f]]))), "")
   head <- paste0(cache_magic, "\n", paste0(cache_fields, ": ", values, "\n", collapse = ""), "\n")
@@ -293,7 +324,7 @@ cache_write <- function(dir, key, meta, body) {
                                  format(as.numeric(Sys.time()) * 1e6, scientific = FALSE)))
   ok <- tryCatch({
     dir.create(dir, recursive = TRUE, showWarnings = FALSE)
-    write_entry_file(temp, charToRaw(head), body)
+    write_entry_file(temp, charToRaw(head), body, private)
     stamp <- sprintf("%017.0f", floor(as.numeric(Sys.time()) * 1e6))
     final <- file.path(dir, paste(key, stamp, unname(tools::md5sum(temp)), sep = "."))
     file.rename(temp, final)
@@ -311,9 +342,15 @@ cache_write <- function(dir, key, meta, body) {
   invisible(TRUE)
 }
 
-write_entry_file <- function(path, head, body) {
+# An answer for one user's credentials is made readable by that user only,
+# from the start.
+write_entry_file <- function(path, head, body, private = FALSE) {
+  if (private) {
+    mask <- Sys.umask("077")
+    on.exit(Sys.umask(mask), add = TRUE)
+  }
   con <- file(path, "wb")
-  on.exit(close(con))
+  on.exit(close(con), add = TRUE)
   writeBin(head, con)
   # writeBin() takes plain vectors only: the answer's attributes go.
   writeBin(as.vector(body), con)

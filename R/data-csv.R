@@ -38,7 +38,8 @@ read_csv_parts <- function(input, info) {
   list(columns = cols, level = level, seen = seq_along(cols),
        facts = list(kind = integer(), set = integer(), owner = integer(), id = character(),
                     value = character(), seen = integer()),
-       set_ends = rows, rows = rows, reference = reference, csv = TRUE)
+       set_ends = rows, rows = rows, reference = reference, csv = TRUE,
+       action = if ("ACTION" %in% ids) table[[match("ACTION", ids)]])
 }
 
 # The field separator: the first of the ones SDMX-CSV allows that the

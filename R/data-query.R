@@ -6,8 +6,10 @@
 # Per generation: the resource names; whether the dataflow is one "flowRef"
 # part (AGENCY,ID,VERSION) or the context "dataflow" and three parts; the
 # data media types by format; whether periods are the startPeriod/endPeriod
-# parameters or a filter on the time dimension. (The key's syntax is in
-# key.R.)
+# parameters or a filter on the time dimension; the parameters of each
+# `detail` (REST 1 names it, REST 2 says which attributes and measures to
+# send; "full" is the default of both and sends nothing). (The key's
+# syntax is in key.R.)
 rest_data <- list(
   "1" = list(
     data = "data",
@@ -15,7 +17,9 @@ rest_data <- list(
     flow_ref = TRUE,
     accept = c(xml = "application/vnd.sdmx.structurespecificdata+xml;version=2.1",
                csv = "application/vnd.sdmx.data+csv;version=1.0.0"),
-    time_filter = FALSE
+    time_filter = FALSE,
+    detail = list(full = NULL, dataonly = c(detail = "dataonly"),
+                  serieskeysonly = c(detail = "serieskeysonly"), nodata = c(detail = "nodata"))
   ),
   "2" = list(
     data = "data",
@@ -23,7 +27,10 @@ rest_data <- list(
     flow_ref = FALSE,
     accept = c(xml = "application/vnd.sdmx.data+xml;version=3.0.0",
                csv = "application/vnd.sdmx.data+csv;version=2.0.0"),
-    time_filter = TRUE
+    time_filter = TRUE,
+    detail = list(full = NULL, dataonly = c(attributes = "none"),
+                  serieskeysonly = c(attributes = "none", measures = "none"),
+                  nodata = c(measures = "none"))
   )
 )
 
@@ -33,11 +40,15 @@ time_filter_name <- "c%5BTIME_PERIOD%5D"
 
 quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = NULL,
                             updated_after = NULL, first_n = NULL, last_n = NULL,
-                            dimension_at_observation = NULL, format = c("xml", "csv"),
-                            api = NULL) {
+                            dimension_at_observation = NULL, include_history = FALSE,
+                            detail = c("full", "dataonly", "serieskeysonly", "nodata"),
+                            format = c("xml", "csv"), api = NULL) {
   media <- if (identical(format, c("xml", "csv"))) "xml" else check_choice(format, c("xml", "csv"), "format")
+  check_flag(include_history)
   entry <- service_entry(service, api)
   table <- rest_data[[entry$api]]
+  details <- names(table$detail)
+  detail <- if (identical(detail, details)) "full" else check_choice(detail, details, "detail")
   flow <- parse_dataflow(dataflow)
   path <- c(table$data, flow_parts(flow, entry$api), key_part(key, entry$api))
   check_number(first_n, "first_n", min = 1, whole = TRUE, allow_null = TRUE)
@@ -53,7 +64,9 @@ quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = N
     updatedAfter = date_time(updated_after, "updated_after"),
     firstNObservations = whole_text(first_n),
     lastNObservations = whole_text(last_n),
-    dimensionAtObservation = dimension_at_observation
+    dimensionAtObservation = dimension_at_observation,
+    table$detail[[detail]],
+    if (include_history) c(includeHistory = "true")
   )
   url <- service_url(entry$url, path, query)
   structure(url, api = entry$api, accept = unname(table$accept[media]), format = media,
@@ -63,7 +76,7 @@ quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = N
 format.quax_data_query <- function(x, ...) {
   paste0("<quax_data_query> ", rest_api[[attr(x, "api")]]$label, ", ",
          if (identical(attr(x, "format"), "csv")) "SDMX-CSV" else "SDMX-ML", "\n",
-         unclass(x)[1L])
+         display_url(unclass(x)[1L]))
 }
 
 print.quax_data_query <- function(x, ...) {
@@ -155,15 +168,18 @@ time_period <- function(value, arg) {
   query_escape(value)
 }
 
-# A date-time for updatedAfter: an xs:dateTime string as given, or a POSIXct
-# in UTC; escaped for the query (a "+" would read as a blank).
+# A date-time for updatedAfter: an xs:dateTime string as given, a POSIXct
+# in UTC, or a Date as its midnight in UTC; escaped for the query (a "+"
+# would read as a blank).
 date_time <- function(value, arg) {
   if (is.null(value)) return(NULL)
   if (inherits(value, "POSIXct") && length(value) == 1L && !is.na(value)) {
     value <- format(value, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
+  } else if (inherits(value, "Date") && length(value) == 1L && !is.na(value)) {
+    value <- format(value, "%Y-%m-%dT00:00:00Z")
   }
   if (!is_string(value) || !grepl(paste0("^", date_time_form, "$"), value)) {
-    stop_argument(arg, sprintf(paste0("`%s` must be a POSIXct or an ISO 8601 date-time such ",
+    stop_argument(arg, sprintf(paste0("`%s` must be a POSIXct, a Date or an ISO 8601 date-time such ",
                                       "as \"2024-05-31T14:15:00Z\" or \"2024-05-31T14:15:00+02:00\"."),
                                arg))
   }

@@ -5,8 +5,9 @@
 # put in order here, with or without a structure message. Labels are in
 # data-labels.R.
 
-quax_data <- function(x, structure = NULL, labels = FALSE, language = "en") {
+quax_data <- function(x, structure = NULL, labels = FALSE, language = "en", history = FALSE) {
   check_flag(labels)
+  check_flag(history)
   check_string(language)
   if (labels && is.null(structure)) {
     quax_abort("`labels = TRUE` needs `structure`, the structure message whose code lists give the labels.",
@@ -21,7 +22,7 @@ quax_data <- function(x, structure = NULL, labels = FALSE, language = "en") {
   target <- if (!is.null(info)) pick_data_structure(info, parts$reference, language)
   out <- if (isTRUE(parts$csv) && is.null(target)) csv_data_frame(parts) else assemble_data(parts, target)
   if (labels) out <- add_labels(out, target, info, language)
-  out
+  data_history(out, parts, history)
 }
 
 # ---- input ------------------------------------------------------------------

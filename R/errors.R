@@ -11,6 +11,13 @@ quax_abort <- function(message, class = NULL, ..., call = NULL) {
   stop(structure(class = classes, c(list(message = message, call = call), fields)))
 }
 
+# Warnings are classed the same way: c("quax_warning_<class>"...,
+# "quax_warning", "warning", "condition").
+quax_warn <- function(message, class = NULL, ...) {
+  classes <- c(if (length(class)) paste0("quax_warning_", class), "quax_warning", "warning", "condition")
+  warning(structure(class = classes, c(list(message = message, call = NULL), list(...))))
+}
+
 # The native routines raise plain R errors with fixed messages; this maps
 # them to classes by their fixed beginnings. The message stays as it is.
 native_classes <- list(

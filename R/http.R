@@ -63,11 +63,13 @@ http_reasons <- c(
 
 # `kind`: "structure" or "data", for the cache, which keeps data answers
 # only when asked to. `check`: what refuses a media type as the answer
-# starts, check_media_type() when NULL.
+# starts, check_media_type() when NULL. `credentials`: those of the
+# provider the URL belongs to (auth.R), added only as the request is sent.
 http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes,
-                         kind = "structure", headers = character(), check = NULL) {
+                         kind = "structure", headers = character(), check = NULL,
+                         credentials = auth_credentials(as.character(url))) {
   list(url = as.character(url), accept = accept, timeout = timeout, limit = limit,
-       kind = kind, headers = headers, check = check)
+       kind = kind, headers = headers, check = check, credentials = credentials)
 }
 
 # An Accept header that prefers `types` by falling quality values, in the
@@ -94,12 +96,20 @@ http_timeout <- function() {
 }
 
 # One curl handle per request. Nothing here sets a proxy: libcurl takes
-# http_proxy, https_proxy and no_proxy from the environment by itself.
+# http_proxy, https_proxy and no_proxy from the environment by itself. A
+# header of the credentials replaces one of the same name set here.
 http_handle <- function(request) {
   timeout <- request$timeout
+  credentials <- request$credentials
   h <- curl::new_handle()
-  curl::handle_setheaders(h, .list = c(list(Accept = request$accept, "User-Agent" = user_agent()),
-                                       as.list(request$headers)))
+  headers <- c(list(Accept = request$accept, "User-Agent" = user_agent()), as.list(request$headers),
+               as.list(credentials$headers))
+  curl::handle_setheaders(h, .list = headers[!duplicated(tolower(names(headers)), fromLast = TRUE)])
+  if (!is.null(credentials$basic)) {
+    # CURLAUTH_BASIC, which libcurl sends to this host only.
+    curl::handle_setopt(h, httpauth = 1L, username = credentials$basic[1L],
+                        password = credentials$basic[2L])
+  }
   # Only http and https, also after a redirect: a service must not be able
   # to send the client to a file:// or other URL. libcurl 7.85 replaced the
   # bit masks with lists by name.
@@ -110,7 +120,8 @@ http_handle <- function(request) {
   }
   curl::handle_setopt(
     h,
-    followlocation = TRUE, maxredirs = 10L,
+    # A request with credentials follows redirects itself (auth.R).
+    followlocation = is.null(credentials), maxredirs = max_redirects,
     # Asks for gzip and hands every body on as it came (see
     # accepted_encoding).
     accept_encoding = accepted_encoding, http_content_decoding = 0L,
@@ -155,7 +166,7 @@ http_perform <- function(request, progress = NULL) {
   }
   # One handler: a second one would also catch what the first re-raises.
   tryCatch({
-    con <- curl::curl(url, handle = handle)
+    con <- curl::curl(signed_url(url, request$credentials), handle = handle)
     on.exit(close(con), add = TRUE)
     # "f": a status of 400 or more is an answer to report, not a failure.
     open(con, "rbf")
@@ -197,7 +208,8 @@ http_perform <- function(request, progress = NULL) {
                          display_url(url), header_bytes_limit),
                  c("too_large", "http"), url = display_url(url), status = NA_integer_)
     }
-    transfer_abort(url, e, request$timeout, transient = is_connection_failure(e, handle))
+    transfer_abort(url, e, request$timeout, transient = is_connection_failure(e, handle),
+                   sent = signed_url(url, request$credentials))
   })
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
@@ -326,7 +338,8 @@ http_check <- function(response, check = check_media_type) {
   }
   if (!is_success(status)) {
     errors <- sdmx_error_table(response$body)
-    http_abort(status_message(url, status, response$reason, response$body, errors, response$type),
+    http_abort(status_message(url, status, response$reason, response$body, errors, response$type,
+                              auth = response$auth),
                url, status, if (!is.null(errors)) "sdmx",
                code = errors$code, text = errors$text,
                retry_after = response$headers[["retry-after"]])
@@ -395,7 +408,7 @@ http_abort_oversize <- function(url, limit) {
 # A failed transfer, in words a user can act on. Newer versions of the curl
 # package give the libcurl error as a condition class; older ones only as
 # libcurl's own error text, whose wording has been stable for many years.
-transfer_abort <- function(url, e, timeout, ...) {
+transfer_abort <- function(url, e, timeout, ..., sent = url) {
   text <- conditionMessage(e)
   shown <- display_url(url)
   is <- function(class, pattern) {
@@ -412,18 +425,19 @@ transfer_abort <- function(url, e, timeout, ...) {
   } else if (is("curl_error_partial_file", "transfer closed|partial file")) {
     http_abort(sprintf("The answer from %s broke off before its end; nothing of it was read.", shown), url, ...)
   } else {
-    # libcurl's text may quote the URL, and so its password; it is not
-    # shown when it does.
-    if (grepl(url, text, fixed = TRUE)) text <- gsub(url, shown, text, fixed = TRUE)
+    # libcurl's text may quote the URL, and so its password or the
+    # credentials' query; it is not shown when it does.
+    for (u in unique(c(sent, url))) text <- gsub(u, shown, text, fixed = TRUE)
     http_abort(sprintf("Cannot read %s: %s", shown, server_text(text)), url, ...)
   }
 }
 
 # A non-2xx answer: the status, the SDMX error message of the body (or the
 # body's start, or the title of an HTML page), and what a 404 from an SDMX
-# service usually means.
+# service usually means, or a 401 or 403 (`auth`: the provider whose
+# credentials were sent, auth.R).
 status_message <- function(url, status, reason, body, errors = sdmx_error_table(body),
-                           type = NULL) {
+                           type = NULL, auth = NULL) {
   text <- sprintf("The service answered %d%s: %s", status,
                   if (nzchar(reason)) paste0(" ", server_text(reason, 100L)) else "", display_url(url))
   detail <- if (!is.null(errors)) sdmx_error_lines(errors) else
@@ -432,6 +446,7 @@ status_message <- function(url, status, reason, body, errors = sdmx_error_table(
   if (status == 404L) {
     text <- paste0(text, "\nAn SDMX service answers 404 when nothing matches the query (no results).")
   }
+  if (status %in% c(401L, 403L)) text <- paste0(text, "\n", auth_hint(url, status, auth))
   text
 }
 

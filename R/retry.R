@@ -69,25 +69,41 @@ with_retries <- function(url, attempt) {
   stop(failure)
 }
 
-# Performs `request` (of http_request()), trying again while the service is
-# busy. An answer with a status to retry is raised as the error that
-# http_check() makes of it, for with_retries() to catch.
+# Performs `request` (of http_request()) with its credentials (auth.R),
+# trying again while the service is busy. An answer with a status to retry
+# is raised as the error that http_check() makes of it, for with_retries()
+# to catch. A 401 to credentials that a function gives (a token that
+# expired) asks the function again and sends the request once more.
 http_perform_retrying <- function(request, progress = NULL) {
-  with_retries(request$url, function() {
-    response <- http_perform(request, progress)
-    if (response$status %in% retry_statuses) http_check(response)
-    response
-  })
+  send <- function(request) {
+    with_retries(request$url, function() {
+      response <- http_perform_signed(request, progress)
+      if (response$status %in% retry_statuses) http_check(response)
+      response
+    })
+  }
+  response <- send(request)
+  if (identical(as.integer(response$status), 401L) && isTRUE(request$credentials$refreshable)) {
+    request$credentials <- auth_refresh(request$credentials)
+    response <- send(request)
+  }
+  response
 }
 
 is_transient <- function(e) {
   isTRUE(e$transient) || (!is.null(e$status) && e$status %in% retry_statuses)
 }
 
-retry_later_text <- function(seconds, max_wait) {
-  at <- format(Sys.time() + seconds, "%Y-%m-%d %H:%M:%S %Z")
-  sprintf("The service asks to retry after %s seconds (at %s), longer than options(quax.retry_max_wait) allows (%s seconds): try again then.",
-          format(round(seconds)), at, format(max_wait))
+# The date is shown where it has a four-digit year; a pause beyond that
+# (or too long to count) is said to be too far ahead.
+retry_later_text <- function(seconds, max_wait, now = Sys.time()) {
+  at <- if (is.finite(seconds)) now + seconds
+  year <- if (!is.null(at)) as.numeric(format(at, "%Y")) else NA
+  when <- if (!is.na(year) && year <= 9999) {
+    sprintf("at %s", format(at, "%Y-%m-%d %H:%M:%S %Z"))
+  } else "too far ahead to give a date"
+  sprintf("The service asks to retry after %s seconds (%s), longer than options(quax.retry_max_wait) allows (%s seconds): try again then.",
+          if (is.finite(seconds)) format(round(seconds)) else "more than 1e308", when, format(max_wait))
 }
 
 # TRUE when a failed transfer never got an answer going: the connection
@@ -172,16 +188,24 @@ pause <- function(seconds) {
 # point), as a one-row data frame, or NULL.
 provider_of <- function(url) {
   table <- quax_providers()
-  under <- vapply(table$url, function(base) {
+  row <- longest_entry_point(url, table$url)
+  if (is.na(row)) NULL else table[row, , drop = FALSE]
+}
+
+# The index of the longest of `bases` (entry points) that `url` lies under:
+# the URL is the entry point or goes on with "/" or "?". NA for none.
+longest_entry_point <- function(url, bases) {
+  under <- vapply(bases, function(base) {
     startsWith(url, base) &&
       (nchar(url) == nchar(base) || substr(url, nchar(base) + 1L, nchar(base) + 1L) %in% c("/", "?"))
   }, NA, USE.NAMES = FALSE)
-  if (!any(under)) return(NULL)
+  if (!any(under)) return(NA_integer_)
   rows <- which(under)
-  table[rows[which.max(nchar(table$url[rows]))], , drop = FALSE]
+  rows[which.max(nchar(bases[rows]))]
 }
 
-# Seconds to wait before the next request to `url` may be sent.
+# Seconds to wait before the next request to `url` may be sent, as this
+# process knows it.
 interval_left <- function(url, now = Sys.time(), provider = provider_of(url)) {
   if (is.null(provider) || !(provider$min_interval > 0)) return(0)
   last <- politeness[[provider$id]]
@@ -189,11 +213,90 @@ interval_left <- function(url, now = Sys.time(), provider = provider_of(url)) {
   max(0, provider$min_interval - as.numeric(difftime(now, last, units = "secs")))
 }
 
-# Waits out the provider's minimum interval, then notes this request.
+# Waits out the provider's minimum interval, then notes this request. The
+# time is shared with the other R processes of the user through the cache
+# directory (interval_slot()); without one that can be written, the
+# interval holds within this process only.
 keep_interval <- function(url) {
   provider <- provider_of(url)
   if (is.null(provider) || !(provider$min_interval > 0)) return(invisible())
-  pause(interval_left(url, provider = provider))
-  assign(provider$id, Sys.time(), envir = politeness)
+  slot <- interval_slot(provider)
+  if (is.null(slot)) {
+    pause(interval_left(url, provider = provider))
+    slot <- Sys.time()
+  } else {
+    pause(as.numeric(difftime(slot, Sys.time(), units = "secs")))
+  }
+  assign(provider$id, slot, envir = politeness)
   invisible()
+}
+
+# ---- The interval across processes -------------------------------------------
+# Each provider (by its entry point) has a file in the cache directory that
+# holds the time of the last request given a turn, in seconds. A process
+# takes a lock (a directory: creating one is atomic), reads that time,
+# takes the later of now and that time plus the interval as its own turn,
+# writes it and lets go of the lock, then waits for its turn. Turns are
+# handed out in order, so processes that ask at once are spaced by the
+# interval, and the lock is held only for the reading and writing.
+
+# A lock older than this (seconds) was left by a process that died with
+# it; it is removed.
+interval_lock_stale <- 10
+
+# A turn written further ahead than this (seconds) comes from a clock that
+# was wrong, not from a queue of waiting processes; it is not waited for.
+interval_max_ahead <- 3600
+
+# The time (POSIXct) at which this process may send its request, or NULL
+# when the cache directory cannot be used for it.
+interval_slot <- function(provider) {
+  dir <- tryCatch(cache_dir(), quax_error = function(e) NULL)
+  if (is.null(dir) || !(dir.exists(dir) || dir.create(dir, recursive = TRUE, showWarnings = FALSE))) {
+    return(NULL)
+  }
+  path <- file.path(dir, paste0(".interval-", digest_text(provider$url)))
+  lock <- paste0(path, ".lock")
+  if (!take_lock(lock)) return(NULL)
+  on.exit(unlink(lock, recursive = TRUE))
+  now <- as.numeric(Sys.time())
+  last <- suppressWarnings(as.numeric(tryCatch(readLines(path, n = 1L, warn = FALSE),
+                                               error = function(e) NA, warning = function(w) NA)))
+  if (!length(last) || is.na(last) || last > now + interval_max_ahead) last <- -Inf
+  # This process's own last request counts too (a cache directory set
+  # since, or one whose file was removed).
+  own <- politeness[[provider$id]]
+  own <- if (is.null(own)) -Inf else as.numeric(own)
+  slot <- max(now, last + provider$min_interval, own + provider$min_interval)
+  temp <- paste0(path, ".tmp-", Sys.getpid())
+  written <- tryCatch({
+    writeLines(sprintf("%.6f", slot), temp)
+    file.rename(temp, path)
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  if (!isTRUE(written)) {
+    unlink(temp)
+    return(NULL)
+  }
+  .POSIXct(slot)
+}
+
+# Takes the lock directory `lock`: TRUE once it is this process's, FALSE
+# when it cannot be made (a directory that cannot be written) or is not
+# let go within a few seconds.
+take_lock <- function(lock, patience = 2 * interval_lock_stale) {
+  give_up <- Sys.time() + patience
+  missing <- 0L
+  repeat {
+    if (dir.create(lock, showWarnings = FALSE)) return(TRUE)
+    age <- as.numeric(difftime(Sys.time(), file.mtime(lock), units = "secs"))
+    if (is.na(age)) {
+      # Neither made nor there: let go of just now, or not writable.
+      missing <- missing + 1L
+      if (missing >= 3L) return(FALSE)
+      next
+    }
+    if (age > interval_lock_stale) unlink(lock, recursive = TRUE)
+    if (Sys.time() > give_up) return(FALSE)
+    Sys.sleep(0.01)
+  }
 }

@@ -37,7 +37,8 @@
   key checked against a dataflow's dimensions, code lists and constraints;
   \code{\link{quax_data_query}} builds the data query of an SDMX web
   service, and \code{\link{quax_available}} asks a service which codes
-  lead to data.
+  lead to data. \code{\link{quax_auth}} registers the credentials of a
+  private service.
 
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
@@ -63,7 +64,8 @@
       list not in the message, or only as a stub; \code{what}.}
     \item{\code{quax_error_http}}{any HTTP failure, also
       \code{quax_error_http_<status>} when the service answered;
-      \code{url}, \code{status}.}
+      \code{url}, \code{status}. A 401 or 403 names
+      \code{\link{quax_auth}}.}
     \item{\code{quax_error_timeout}}{no complete answer within
       \code{getOption("quax.timeout")} seconds; \code{url}.}
     \item{\code{quax_error_sdmx}}{an SDMX error message from the service;
@@ -73,7 +75,9 @@
     \item{\code{quax_error_no_data}}{reserved for data queries; \code{url}.}
   }
   The messages of the native routines are fixed and stay as documented on
-  each function's page.
+  each function's page. Warnings are classed the same way
+  (\code{"quax_warning"} and a subclass, such as
+  \code{quax_warning_delete} of \code{\link{quax_data}}).
 }
 \seealso{
   \code{\link{quax_read}}, \code{\link{quax_catalogue}},

@@ -28,6 +28,14 @@ quax_cache_clear(older_than = NULL)
   fails its checksum is removed and fetched again, never read. An answer
   with \code{Cache-Control: no-store} is not kept.
 
+  No secret is written to the cache: the URL kept (and listed) has a
+  password and the values of query parameters whose names hold key, token,
+  password, secret, signature or auth masked as \code{***}, and the
+  credentials of \code{\link{quax_auth}} are never part of it. The entry
+  is still keyed by a digest of the real URL and credentials, so one
+  credential's answer is never given for another, nor without one; the
+  file of such an answer is readable by the user only.
+
   Options:
   \describe{
     \item{\code{quax.cache}}{\code{TRUE} (the default): the directory
@@ -42,6 +50,9 @@ quax_cache_clear(older_than = NULL)
       Otherwise it is fetched again.}
     \item{\code{quax.cache_data}}{\code{TRUE} keeps answers to data queries
       too; by default only structure answers are kept.}
+    \item{\code{quax.cache_private}}{\code{FALSE} keeps answers to requests
+      that carried a credential (of \code{\link{quax_auth}}, or written
+      into the URL) out of the cache; by default they are kept as above.}
     \item{\code{quax.offline}}{\code{TRUE}: nothing is sent; every answer
       comes from the cache, whatever its age, and a request that is not in
       the cache fails with an error of class \code{quax_error_offline}
@@ -52,14 +63,15 @@ quax_cache_clear(older_than = NULL)
 }
 \value{
   \code{quax_cache_info()}: a data frame with one row per entry and the
-  columns \code{url}, \code{accept}, \code{bytes} (the size of the answer),
+  columns \code{url} (masked as above), \code{accept}, \code{bytes} (the size of the answer),
   \code{stored} (when it was stored or last revalidated, POSIXct) and
   \code{expires} (\code{stored} plus \code{quax.cache_max_age}), oldest
   first. \code{quax_cache_clear()}: the number of entries removed,
   invisibly.
 }
 \seealso{
-  \code{\link{quax_read}}, \code{\link{quax_providers}}
+  \code{\link{quax_read}}, \code{\link{quax_providers}},
+  \code{\link{quax_auth}}
 }
 \examples{
 # A cache of its own, so that the example leaves the user's alone.

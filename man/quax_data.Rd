@@ -9,7 +9,7 @@
   \code{data.table::fread()}.
 }
 \usage{
-quax_data(x, structure = NULL, labels = FALSE, language = "en")
+quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
 }
 \arguments{
   \item{x}{the message: a file path (plain, or compressed with gzip,
@@ -33,6 +33,10 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en")
     Needs \code{structure}.}
   \item{language}{the language of the labels, one string: the wanted
     language, else English, else the first name of the code.}
+  \item{history}{\code{TRUE} to add what each row's data set says of its
+    rows: their action and validity (see below), for answers to
+    \code{updated_after} and \code{include_history} queries
+    (\code{\link{quax_data_query}}).}
 }
 \value{
   A data frame. Rows come in message order: data set by data set, series
@@ -79,6 +83,26 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en")
   change or anything that needs the whole vector in memory makes a plain
   one, and \code{saveRDS()} writes them as plain vectors.
 
+  With \code{history = TRUE}, character columns follow all the others:
+  \code{ACTION} (\code{"Replace"}, \code{"Append"}, \code{"Delete"} or
+  \code{"Information"}: the data set's \code{action}, else the header's
+  \code{DataSetAction}; an SDMX 3 series' or observation's own
+  \code{action} comes first, and is then no column of its own;
+  SDMX-CSV 2.0's \code{ACTION} letters are written out),
+  \code{VALID_FROM} and \code{VALID_TO} (the data set's
+  \code{validFromDate} and \code{validToDate}, or \code{validFrom} and
+  \code{validTo}), and, where the message gives them,
+  \code{REPORTING_BEGIN} and \code{REPORTING_END} (the data set's
+  \code{reportingBeginDate} and \code{reportingEndDate}, else the
+  header's \code{ReportingBegin} and \code{ReportingEnd}); \code{NA}
+  where nothing says. The values are as written. Rows stay in message
+  order, so the releases of one observation read top to bottom.
+
+  Without \code{history}, a message that marks rows to delete (a data set,
+  series or observation whose action is \code{Delete}, or SDMX-CSV rows
+  \code{D}) gives a warning of class \code{quax_warning_delete}, as those
+  rows are in the table like any other and nothing tells them apart.
+
   From SDMX-CSV the columns \code{DATAFLOW}, \code{STRUCTURE},
   \code{STRUCTURE_ID} and \code{ACTION} are left out and the others kept
   in the file's order (the structure's, with \code{structure}); a header
@@ -109,7 +133,8 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en")
     \item{\code{quax_error_too_large}}{more than 2147483647 bytes of
       decoded input.}
   }
-  A URL fails as in \code{\link{quax_read}} when the service cannot be
+  A URL is read with the credentials of its provider
+  (\code{\link{quax_auth}}) and fails as in \code{\link{quax_read}} when the service cannot be
   reached or answers with an error status; an answer in HTML or JSON is
   refused before it is read.
   The parser never reads a DTD, an external entity or the network. An
@@ -125,4 +150,7 @@ quax_data(msg)
 
 # aligned to the data structure, with the names of the codes in German
 quax_data(msg, structure = quax_example(), labels = TRUE, language = "de")
+
+# each row's action and validity
+quax_data(msg, history = TRUE)
 }

@@ -21,8 +21,9 @@ quax_add_provider(id, url, name = id, api = "1", min_interval = 0)
   \item{api}{\code{"1"} for a service of the SDMX REST API of SDMX 2.1,
     \code{"2"} for one of SDMX 3.0.}
   \item{min_interval}{the fewest seconds between two requests to the
-    service within the session: a service that publishes a rate limit
-    blocks addresses that go over it. 0 sends requests as they come.}
+    service, from all the user's R processes that share the cache
+    directory: a service that publishes a rate limit blocks addresses that
+    go over it. 0 sends requests as they come.}
 }
 \details{
   The shipped table is \code{system.file("providers.tsv", package =
@@ -37,7 +38,14 @@ quax_add_provider(id, url, name = id, api = "1", min_interval = 0)
   (the longest such entry point), whether it was built by
   \code{quax_query()} or written out: QUAXdata waits, if needed, until
   \code{min_interval} seconds have passed since the last request to that
-  provider in the session, retries included. The shipped table fills
+  provider, retries included. The time of the last request is shared with
+  the user's other R processes (forked workers of
+  \code{parallel::mclapply()}, parallel sessions) through a small file per
+  provider in the cache directory (see \code{\link{quax_cache_info}}):
+  requests sent at once from several processes go out one interval apart,
+  in turn. Without a cache directory that can be written
+  (\code{options(quax.cache = FALSE)}), the interval holds within each
+  process. The shipped table fills
   \code{min_interval} only for services whose published limit is known; its
   notes say where each figure comes from.
 }

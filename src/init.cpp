@@ -1,7 +1,7 @@
 // What R calls when it loads the library: the eleven .Call routines and the
-// library's own helper routines (the structure extractors' and the data
-// reader's) are registered, and they are reachable only through their
-// registered symbols.
+// library's own helper routines (the structure extractors', the data
+// reader's and the cache's digest) are registered, and they are reachable
+// only through their registered symbols.
 #include "quax.h"
 #include "data/data.h"
 
@@ -23,6 +23,7 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_xml_code_rows",   (DL_FUNC) &quax_xml_code_rows,   4},
   {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
+  {"quax_md5",             (DL_FUNC) &quax_md5,             1},
   {NULL, NULL, 0}
 };
 

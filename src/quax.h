@@ -217,6 +217,7 @@ attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language);
 // Registered with R but not exported: the library's own helper routines.
 extern "C" SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute);
 extern "C" SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute);
+extern "C" SEXP quax_md5(SEXP bytes);
 
 // The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);

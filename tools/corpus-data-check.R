@@ -12,6 +12,11 @@ corpus_data_formats <- c("SDMX-ML CompactData", "SDMX-ML GenericData", "SDMX-ML 
                          "SDMX-ML StructureSpecificData", "SDMX-ML StructureSpecificTimeSeriesData",
                          "SDMX-CSV")
 
+# Some messages mark rows to delete: the warning that says so is no fault.
+quiet_deletes <- function(expr) {
+  withCallingHandlers(expr, quax_warning_delete = function(w) invokeRestart("muffleWarning"))
+}
+
 check_data_corpus <- function(root, verbose = FALSE, rows = NULL) {
   inventory <- utils::read.delim(file.path(root, "INVENTORY.tsv"), colClasses = "character",
                                  quote = "", na.strings = character())
@@ -24,7 +29,7 @@ check_data_corpus <- function(root, verbose = FALSE, rows = NULL) {
     negative <- startsWith(entry$notes, "negative")
     expected_class <- if (entry$format %in% corpus_data_formats && !negative) NA else
       if (entry$format %in% names(corpus_refusals)) corpus_refusals[[entry$format]] else "quax_error_xml"
-    got <- tryCatch(quax_data(path), error = function(e) e)
+    got <- tryCatch(quiet_deletes(quax_data(path)), error = function(e) e)
     outcome <- if (inherits(got, "error")) {
       if (!is.na(expected_class) && inherits(got, expected_class)) "refused" else "unexpected"
     } else if (!is.na(expected_class)) {
@@ -37,7 +42,8 @@ check_data_corpus <- function(root, verbose = FALSE, rows = NULL) {
     detail <- if (inherits(got, "error")) conditionMessage(got) else sprintf("%d rows, %d columns", nrow(got), ncol(got))
     # With the structure the inventory names: aligned, or not found.
     if (outcome == "read" && nzchar(entry$structure)) {
-      aligned <- tryCatch(quax_data(path, structure = file.path(root, entry$structure)), error = function(e) e)
+      aligned <- tryCatch(quiet_deletes(quax_data(path, structure = file.path(root, entry$structure))),
+                          error = function(e) e)
       if (inherits(aligned, "quax_error_not_found")) {
         detail <- paste0(detail, "; structure: ", conditionMessage(aligned))
       } else if (inherits(aligned, "error")) {

@@ -34,7 +34,8 @@ enum fact_kind {
   FACT_GROUP_KEY = 4,     // owner: the group; a key value
   FACT_GROUP_ATTR = 5,    // owner: the group; an attribute value
   FACT_GROUP_ANY = 6,     // owner: the group; an XML attribute, key or attribute
-  FACT_GROUP_TYPE = 7     // owner: the group; the group's type
+  FACT_GROUP_TYPE = 7,    // owner: the group; the group's type
+  FACT_HEADER_FIELD = 8   // owner 0; id: DataSetAction, ReportingBegin or ReportingEnd
 };
 
 // A growable byte buffer.
@@ -154,7 +155,7 @@ enum element_role {
   ROLE_OTHER = 0, ROLE_ROOT, ROLE_HEADER, ROLE_HEADER_STRUCTURE, ROLE_HEADER_HOLDER,
   ROLE_HEADER_REF, ROLE_HEADER_URN, ROLE_DATASET, ROLE_GROUP, ROLE_SERIES, ROLE_OBS,
   ROLE_KEY, ROLE_ATTRIBUTES, ROLE_VALUE, ROLE_OBS_DIMENSION, ROLE_OBS_VALUE, ROLE_TIME,
-  ROLE_KEY_FAMILY_REF, ROLE_COMP, ROLE_COMP_VALUE, ROLE_COMP_TEXT
+  ROLE_KEY_FAMILY_REF, ROLE_COMP, ROLE_COMP_VALUE, ROLE_COMP_TEXT, ROLE_HEADER_FIELD
 };
 
 // Elements deeper than this are followed by count only; no data element of

@@ -41,9 +41,9 @@ static const root_kind data_roots[] = {
 // than hold a component's value, in every version, qualified or not.
 static const char *const dataset_own_attributes[] = {
   "structureRef", "setID", "action", "reportingBeginDate", "reportingEndDate", "validFromDate",
-  "validToDate", "publicationYear", "publicationPeriod", "dataScope", "keyFamilyURI", "datasetID",
-  "dataProviderSchemeAgencyId", "dataProviderSchemeId", "dataProviderID", "dataflowAgencyID",
-  "dataflowID"
+  "validToDate", "validFrom", "validTo", "publicationYear", "publicationPeriod", "dataScope",
+  "keyFamilyURI", "datasetID", "dataProviderSchemeAgencyId", "dataProviderSchemeId", "dataProviderID",
+  "dataflowAgencyID", "dataflowID"
 };
 
 // The handlers' context is the parser, which holds the state.
@@ -271,6 +271,16 @@ static void header_fact(data_state *state, const char *key, int32_t value) {
   if (!append_fact(state, FACT_HEADER, state->header_structures, id, value)) out_of_memory(state);
 }
 
+// The captured text without the blanks around it; `length` gets its length.
+static const char *captured_trimmed(const data_state *state, size_t *length) {
+  const char *text = state->text.data;
+  size_t n = state->text.length;
+  while (n > 0 && (*text == ' ' || *text == '\n' || *text == '\r' || *text == '\t')) text++, n--;
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '\t')) n--;
+  *length = n;
+  return text;
+}
+
 static bool same_pool_text(const data_state *state, int32_t index, const char *text) {
   size_t length = strlen(text);
   return index >= 0 && state->pool.lengths[index] == length &&
@@ -404,7 +414,11 @@ static int child_role(data_state *state, int parent, const xmlChar *name) {
       if (named(name, "DataSet")) return ROLE_DATASET;
       return ROLE_OTHER;
     case ROLE_HEADER:
-      return named(name, "Structure") ? ROLE_HEADER_STRUCTURE : ROLE_OTHER;
+      if (named(name, "Structure")) return ROLE_HEADER_STRUCTURE;
+      // What the header says of every data set that does not say otherwise.
+      if (named(name, "DataSetAction") || named(name, "ReportingBegin") || named(name, "ReportingEnd"))
+        return ROLE_HEADER_FIELD;
+      return ROLE_OTHER;
     case ROLE_HEADER_STRUCTURE:
       return ROLE_HEADER_HOLDER;
     case ROLE_HEADER_HOLDER:
@@ -508,6 +522,7 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
                     intern_value(state, all[i].value, all[i].length));
       return;
     case ROLE_HEADER_URN:
+    case ROLE_HEADER_FIELD:
     case ROLE_TIME:
     case ROLE_KEY_FAMILY_REF:
       state->text.length = 0;
@@ -556,7 +571,6 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
 }
 
 static void end_element(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
-  (void) name;
   (void) prefix;
   (void) uri;
   data_state *state = state_of(context);
@@ -568,13 +582,20 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
     case ROLE_HEADER_URN: {
       state->capture = false;
       // A URN written as the element's text (3.x), trimmed.
-      const char *text = state->text.data;
-      size_t length = state->text.length;
-      while (length > 0 && (*text == ' ' || *text == '\n' || *text == '\r' || *text == '\t')) text++, length--;
-      while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                            text[length - 1] == '\t'))
-        length--;
+      size_t length = 0;
+      const char *text = captured_trimmed(state, &length);
       if (length > 0) header_fact(state, "urn", intern(state, text, length));
+      state->text.length = 0;
+      return;
+    }
+    case ROLE_HEADER_FIELD: {
+      state->capture = false;
+      size_t length = 0;
+      const char *text = captured_trimmed(state, &length);
+      int32_t id = intern_text(state, name);
+      int32_t value = length > 0 ? intern(state, text, length) : -1;
+      // Owner 0: a header field belongs to no header structure.
+      if (id >= 0 && value >= 0 && !append_fact(state, FACT_HEADER_FIELD, 0, id, value)) out_of_memory(state);
       state->text.length = 0;
       return;
     }

@@ -126,6 +126,32 @@ test_that("data answers are kept only when asked for", {
   expect_identical(nrow(quax_cache_info()), 1L)
 })
 
+test_that("secrets written into a URL are kept masked, and the key still tells them apart", {
+  dir <- local_cache()
+  service <- local_counting_service()
+  host <- sub("^http://", "", service$url)
+  urls <- c(sprintf("http://ann:pw-one-111@%s/doc/a?api_key=key-one-222", host),
+            sprintf("http://ann:pw-two-333@%s/doc/a?api_key=key-two-444", host))
+  for (url in c(urls, urls)) quax_read(url)
+  # One request per credential: neither is answered with the other's.
+  expect_identical(nrow(service$requests()), 2L)
+  info <- quax_cache_info()
+  expect_identical(info$url, rep(sprintf("http://ann:***@%s/doc/a?api_key=***", host), 2L))
+  for (file in list.files(dir, full.names = TRUE)) {
+    bytes <- readBin(file, "raw", file.size(file))
+    for (secret in c("pw-one-111", "key-one-222", "pw-two-333", "key-two-444")) {
+      expect_length(grepRaw(secret, bytes, fixed = TRUE), 0L)
+    }
+  }
+  # An entry written by an earlier version, URL unmasked, is listed masked.
+  entry <- read_entry(list.files(dir, full.names = TRUE)[1L])
+  cache_write(dir, cache_key("x", "y"), utils::modifyList(entry$meta, list(url = urls[1L])), entry$body)
+  expect_false(any(grepl("pw-one-111", quax_cache_info()$url, fixed = TRUE)))
+  # Without a credential of either, no kept answer is given.
+  quax_read(paste0(service$url, "/doc/a"))
+  expect_identical(nrow(service$requests()), 3L)
+})
+
 test_that("quax_cache_clear() removes all entries or the older ones, and counts them", {
   dir <- local_cache()
   service <- local_counting_service()

@@ -31,6 +31,19 @@ test_that("quax_data_query() builds the data query of each API generation", {
                 "?startPeriod=2020-01-01T10:00:00%2B01:00&updatedAfter=2024-05-31T12:15:00Z")),
     list(list(x1, "DF_PRICES", updated_after = "2024-05-31T14:15:00.5-02:00"),
          "https://x.org/rest/data/DF_PRICES/all?updatedAfter=2024-05-31T14:15:00.5-02:00"),
+    # Revisions and details: REST 1 names the detail, REST 2 says which
+    # attributes and measures; a Date is its midnight in UTC.
+    list(list(x1, "DF", updated_after = as.Date("2024-05-31"), include_history = TRUE, detail = "dataonly"),
+         "https://x.org/rest/data/DF/all?updatedAfter=2024-05-31T00:00:00Z&detail=dataonly&includeHistory=true"),
+    list(list(x1, "DF", detail = "serieskeysonly"), "https://x.org/rest/data/DF/all?detail=serieskeysonly"),
+    list(list(x1, "DF", detail = "nodata"), "https://x.org/rest/data/DF/all?detail=nodata"),
+    list(list(x1, "DF", detail = "full", include_history = FALSE), "https://x.org/rest/data/DF/all"),
+    list(list(x2, "DF", include_history = TRUE, detail = "dataonly", api = "2"),
+         "https://x.org/v2/data/dataflow/*/DF/*/*?attributes=none&includeHistory=true"),
+    list(list(x2, "DF", detail = "serieskeysonly", api = "2"),
+         "https://x.org/v2/data/dataflow/*/DF/*/*?attributes=none&measures=none"),
+    list(list(x2, "DF", detail = "nodata", api = "2"), "https://x.org/v2/data/dataflow/*/DF/*/*?measures=none"),
+    list(list(x2, "DF", detail = "full", api = "2"), "https://x.org/v2/data/dataflow/*/DF/*/*"),
     # A one-dimension key that asks for every code is the whole dataflow.
     list(list(x1, "DF_X", structure(list(FREQ = character()), class = "quax_key")),
          "https://x.org/rest/data/DF_X/all")
@@ -85,7 +98,11 @@ test_that("quax_data_query() refuses bad values, naming the argument", {
     list(list(last_n = 2.5), "last_n"),
     list(list(last_n = "5"), "last_n"),
     list(list(dimension_at_observation = "TIME PERIOD"), "dimension_at_observation"),
-    list(list(format = "json"), "format")
+    list(list(format = "json"), "format"),
+    list(list(include_history = "yes"), "include_history"),
+    list(list(include_history = NA), "include_history"),
+    list(list(detail = "allstubs"), "detail"),
+    list(list(detail = c("full", "nodata")), "detail")
   )
   for (case in cases) {
     args <- utils::modifyList(list(service = "https://x.org/rest", dataflow = "DF"), case[[1]])
@@ -107,7 +124,7 @@ test_that("a service is asked the query's path, parameters and media type", {
     quax_data_query(paste0(service$url, "/rest"), "QX:DF_PRICES(1.0)", "M.QX_N+QX_S.CPI_FOOD",
                     start = "2020-01-01T00:00:00+01:00", updated_after = "2024-01-01T00:00:00+02:00"),
     quax_data_query("LOCAL3", "QX:DF_PRICES", "M.QX_N,QX_S.*", start = "2020-Q1", end = "2021-Q4",
-                    format = "csv")
+                    format = "csv", detail = "nodata", include_history = TRUE)
   )
   for (query in queries) {
     tryCatch(http_get(query, accept_header(query), max_document_bytes), error = function(e) NULL)
@@ -120,7 +137,8 @@ test_that("a service is asked the query's path, parameters and media type", {
   expect_identical(asked[[1]]$accept, "application/vnd.sdmx.structurespecificdata+xml;version=2.1")
   expect_identical(asked[[2]]$path, "/v2/data/dataflow/QX/DF_PRICES/*/M.QX_N,QX_S.*")
   # The "+" between the two bounds is the API's "and", sent bare.
-  expect_identical(asked[[2]]$query_string, "c%5BTIME_PERIOD%5D=ge:2020-Q1+le:2021-Q4")
+  expect_identical(asked[[2]]$query_string,
+                   "c%5BTIME_PERIOD%5D=ge:2020-Q1+le:2021-Q4&measures=none&includeHistory=true")
   expect_identical(asked[[2]]$accept, "application/vnd.sdmx.data+csv;version=2.0.0")
 })
 

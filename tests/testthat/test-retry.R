@@ -22,6 +22,24 @@ test_that("Retry-After is read as seconds or as an HTTP date in any of its three
   }
 })
 
+test_that("a Retry-After too far ahead to show gives no date, never \"(at NA)\"", {
+  now <- as.POSIXct("2026-12-14 08:49:00", tz = "UTC")
+  cases <- list(
+    list(3600, "3600 seconds \\(at 2026-12-14 [0-9:]+ [A-Z+0-9-]+\\)"),
+    list(1e11, "1e\\+11 seconds \\(at 5195-10-[0-9]{2} [0-9:]+ [A-Z+0-9-]+\\)"),
+    list(1e12, "1e\\+12 seconds \\(too far ahead to give a date\\)"),
+    list(1e20, "1e\\+20 seconds \\(too far ahead to give a date\\)"),
+    list(Inf, "more than 1e308 seconds \\(too far ahead to give a date\\)")
+  )
+  for (case in cases) {
+    text <- retry_later_text(case[[1]], 5, now = now)
+    expect_match(text, paste0("^The service asks to retry after ", case[[2]], ", longer than"))
+    expect_no_match(text, "NA|Inf")
+  }
+  # A value of 400 digits reads as Inf.
+  expect_identical(retry_after_seconds(strrep("9", 400)), Inf)
+})
+
 test_that("a pause answers an interrupt at once", {
   # The time limit is raised from the same check point as Ctrl-C.
   setTimeLimit(elapsed = 1, transient = TRUE)
@@ -160,6 +178,64 @@ test_that("a provider's minimum interval is kept between its requests", {
   # When each request was let go.
   expect_gte(as.numeric(politeness[["LOCAL"]] - first, units = "secs"), 1)
   expect_identical(nrow(service$requests()), 2L)
+})
+
+test_that("a provider's minimum interval holds across processes, through the cache directory", {
+  skip_on_os("windows")
+  dir <- local_cache()
+  service <- local_counting_service()
+  # Four forked workers of a child R process, which the time limit ends if
+  # it hangs. (Forked here, the workers would not be reaped: the local
+  # service's process library takes over the signal that tells of a
+  # child's end.)
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(deparse(bquote({
+    .libPaths(.(c(dirname(find.package("QUAXdata")), .libPaths())))
+    library(QUAXdata)
+    options(quax.cache = .(dir), quax.timeout = 10)
+    quax_add_provider("SHARED", .(paste0(service$url, "/doc")), min_interval = 2)
+    # Each worker gives the turn it was given: the time before which its
+    # request was not sent.
+    turns <- parallel::mclapply(1:4, function(i) {
+      quax_read(paste0(.(service$url), "/doc/w", i))
+      as.numeric(QUAXdata:::politeness[["SHARED"]])
+    }, mc.cores = 4L, mc.preschedule = FALSE)
+    cat(sprintf("%.6f", sort(unlist(turns))), "\n")
+  })), script)
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                                  stdout = TRUE, stderr = TRUE, timeout = 90))
+  turns <- suppressWarnings(as.numeric(strsplit(trimws(out[length(out)]), " ")[[1L]]))
+  expect_length(turns, 4L)
+  expect_true(all(diff(turns) >= 2 - 1e-6))
+  arrived <- sort(service$requests()$time)
+  expect_length(arrived, 4L)
+  expect_true(all(arrived >= turns - 1e-3))
+  # The service saw them apart too, less the jitter of the transfers (each
+  # process would send at once if it knew only its own requests).
+  expect_gte(min(diff(arrived)), 1.5)
+})
+
+test_that("without a cache directory to write, the interval holds within the process, silently", {
+  withr::defer(providers_state$added <- NULL)
+  withr::defer(rm(list = ls(politeness), envir = politeness))
+  quax_add_provider("ALONE", "http://127.0.0.1:9/sdmx", min_interval = 0.5)
+  url <- "http://127.0.0.1:9/sdmx/data"
+  blocked <- withr::local_tempfile()
+  writeLines("a file, not a directory", blocked)
+  withr::local_options(quax.cache = file.path(blocked, "cache"))
+  expect_silent(keep_interval(url))
+  first <- politeness[["ALONE"]]
+  expect_silent(keep_interval(url))
+  expect_gte(as.numeric(politeness[["ALONE"]] - first, units = "secs"), 0.5)
+
+  # A lock left by a process that died is taken over.
+  dir <- local_cache()
+  path <- file.path(dir, paste0(".interval-", digest_text("http://127.0.0.1:9/sdmx")))
+  dir.create(paste0(path, ".lock"))
+  Sys.setFileTime(paste0(path, ".lock"), Sys.time() - 60)
+  keep_interval(url)
+  expect_false(dir.exists(paste0(path, ".lock")))
+  expect_lt(abs(as.numeric(readLines(path)) - as.numeric(politeness[["ALONE"]])), 1e-5)
 })
 
 test_that("requests go through the proxy that http_proxy names", {
