@@ -5,8 +5,9 @@
 # quax_data() alone and followed by unique() of every column, against
 # libxml2's parse of the same file; the time per observation whatever the
 # shape (one series of 1,000,000 observations against 10,000 of 100, and one
-# of 10,000,000, --skip 10m leaves it out); and the peak memory of the read
-# against the size of the result.
+# of 10,000,000); and the peak memory of the read against the size of the
+# result. --skip 10m leaves out the 10,000,000 observations, --skip ops the
+# operations.
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
   normalizePath(if (is.na(f)) "bench" else dirname(f))
@@ -28,11 +29,12 @@ long <- ss_file(1L, observations)
 
 # ---- the result against a plain copy ----------------------------------------
 
-d <- quax_data(ss)
-plain <- d
-plain[] <- lapply(d, function(x) x[seq_along(x)])
-stopifnot(identical(d, plain))
-half <- nrow(d) %/% 2L
+# A plain copy: every column copied into a new vector.
+plain_copy <- function(x) {
+  x[] <- lapply(x, function(column) column[seq_along(column)])
+  x
+}
+half <- observations %/% 2L
 areas <- sprintf("A%03d", c(1L, 17L, 42L))
 regions <- data.frame(REF_AREA = sprintf("A%03d", 0:199), REGION = sprintf("R%d", (0:199) %/% 20),
                       stringsAsFactors = FALSE)
@@ -55,11 +57,17 @@ operations <- list(
     data.table::setkey(dt, REF_AREA, TIME_PERIOD)
     dt[, mean(OBS_VALUE), by = FREQ]
   })
-for (op in names(operations)) {
-  f <- operations[[op]]
-  record_group(op, list("result" = function() f(d), "plain copy" = function() f(plain)))
+if ("ops" %in% SKIP) operations <- list()
+if (length(operations)) {
+  d <- quax_data(ss)
+  plain <- plain_copy(d)
+  stopifnot(identical(d, plain))
+  for (op in names(operations)) {
+    f <- operations[[op]]
+    record_group(op, list("result" = function() f(d), "plain copy" = function() f(plain)))
+  }
+  rm(d, plain)
 }
-rm(d, plain)
 ops_table <- data.frame(operation = names(operations),
                         result = fmt_s(vapply(names(operations), function(k) t_of("result", k), 0)),
                         "plain copy" = fmt_s(vapply(names(operations), function(k) t_of("plain copy", k), 0)),
@@ -104,10 +112,12 @@ memory_ratio <- (read_kb - base_kb) * 1024 / result_bytes
 targets <- c(targets, list(list(label = "peak memory of the read, net of R with the package / object.size() <= 2",
                                 elapsed = memory_ratio, cpu = NA_real_, op = "<=", lim = 2)))
 
-put("Operations on the result and on a plain copy of it (median elapsed time):")
-put("")
-put_lines(md_table(ops_table))
-put("")
+if (length(operations)) {
+  put("Operations on the result and on a plain copy of it (median elapsed time):")
+  put("")
+  put_lines(md_table(ops_table))
+  put("")
+}
 put("The read (each call after an untimed run of itself), and the shape of the message:")
 put("")
 put_lines(time_table("seconds", except = c("pair", names(operations))))

@@ -218,7 +218,18 @@ static void coded_vector(data_state *state, data_column *column, const string_ta
   for (size_t run = 0; run < state->run_count; run++) {
     cell fallback = series_value(column, state->runs[run].series);
     uint32_t series_index = fallback.length < 0 ? 0 : fallback.offset + 1;
-    for (size_t r = static_cast<size_t>(state->runs[run].first_row), end = run_end(state, run); r < end; r++) {
+    size_t r = static_cast<size_t>(state->runs[run].first_row), end = run_end(state, run);
+    if (codes == NULL && r < end) {
+      // Only series gave values: the run's value on every row.
+      put_string(vector, out, r, table, series_index, stamp);
+      SEXP string = table->strings[series_index];
+      for (r++; r < end; r++) {
+        count_visit(&visits);
+        out[r] = string;
+      }
+      continue;
+    }
+    for (; r < end; r++) {
       count_visit(&visits);
       if (r >= text_from) {
         // A string of its own, made here: younger than the column.

@@ -203,9 +203,10 @@ struct data_state {
   size_t run_capacity;
   uint64_t obs_count;
   // Names seen before, by libxml2's pointer (its dictionary gives one
-  // pointer a name); checked against the pool on every hit.
+  // pointer a name): the pool index, and the column plus one (0: none yet).
   const xmlChar *name_keys[256];
   int32_t name_ids[256];
+  int32_t name_columns[256];
 
   fact *facts;
   size_t fact_count;

@@ -78,17 +78,22 @@ static int32_t intern_text(data_state *state, const xmlChar *text) {
 // for the whole parse: the same pointer is the same name, so a pointer seen
 // before finds the id without a look at the bytes. (A parse that starts
 // again starts from an empty state, so no pointer outlives its parse here.)
-static int32_t intern_name(data_state *state, const xmlChar *name) {
+static size_t name_slot(const xmlChar *name) {
   // The dictionary packs names end to end, so the pointers of a message's
   // few names differ in their low bits only by their lengths: they are
   // mixed (Fibonacci hashing) before they pick one of the 256 slots.
-  size_t slot = static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) *
-                                     UINT64_C(0x9E3779B97F4A7C15)) >> 56);
+  return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * UINT64_C(0x9E3779B97F4A7C15)) >>
+                             56);
+}
+
+static int32_t intern_name(data_state *state, const xmlChar *name) {
+  size_t slot = name_slot(name);
   if (state->name_keys[slot] == name) return state->name_ids[slot];
   int32_t id = intern_text(state, name);
   if (id >= 0) {
     state->name_keys[slot] = name;
     state->name_ids[slot] = id;
+    state->name_columns[slot] = 0;
   }
   return id;
 }
@@ -186,18 +191,7 @@ static const uint32_t text_window = static_cast<uint32_t>(row_block_rows);
 // A value for the current series or observation: a measure's (or a text
 // column's) at an observation goes to the column's text, any other value
 // into the pool.
-static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
-  if (id < 0) return;
-  if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
-    int32_t interned = intern_value(state, value, length);
-    if (interned < 0) return;
-    int kind = owner == ROLE_DATASET ? FACT_DATASET : level;
-    if (!append_fact(state, kind, owner == ROLE_DATASET ? state->datasets : state->groups, id, interned))
-      out_of_memory(state);
-    return;
-  }
-  data_column *column = column_for(state, id, level);
-  if (column == NULL) return out_of_memory(state);
+static void put_column_value(data_state *state, data_column *column, int owner, const char *value, size_t length) {
   if ((column->measure || column->as_text) && owner != ROLE_SERIES) {
     put_text(state, column, value, length);
     return;
@@ -217,6 +211,21 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
   bool distinct = column->window_new > text_window / 2;
   column->window_values = column->window_new = 0;
   if (distinct && !(keep_as_text(state, column) && put_text(state, column, value, length))) out_of_memory(state);
+}
+
+static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
+  if (id < 0) return;
+  if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
+    int32_t interned = intern_value(state, value, length);
+    if (interned < 0) return;
+    int kind = owner == ROLE_DATASET ? FACT_DATASET : level;
+    if (!append_fact(state, kind, owner == ROLE_DATASET ? state->datasets : state->groups, id, interned))
+      out_of_memory(state);
+    return;
+  }
+  data_column *column = column_for(state, id, level);
+  if (column == NULL) return out_of_memory(state);
+  put_column_value(state, column, owner, value, length);
 }
 
 // The innermost open data set, group, series or observation.
@@ -367,15 +376,25 @@ static void start_group(data_state *state, const xmlChar *name, const sax_attrib
 static void start_structure_specific(data_state *state, int role, const sax_attribute *all, int count) {
   for (int i = 0; i < count && state->failure[0] == '\0'; i++) {
     if (all[i].uri != NULL) continue;
-    int32_t id = intern_name(state, all[i].name);
-    if (id < 0) return;
-    int level = LEVEL_SERIES;
-    if (role == ROLE_OBS) {
-      level = state->obs_dimension == -1 ? LEVEL_FLAT
-              : id == state->obs_dimension ? LEVEL_OBS_DIM
-                                            : LEVEL_ATTRIBUTE;
+    // The name cache keeps the column of a name once it has one.
+    size_t slot = name_slot(all[i].name);
+    data_column *column = NULL;
+    if (state->name_keys[slot] == all[i].name && state->name_columns[slot] > 0) {
+      column = &state->columns[state->name_columns[slot] - 1];
+    } else {
+      int32_t id = intern_name(state, all[i].name);
+      if (id < 0) return;
+      int level = LEVEL_SERIES;
+      if (role == ROLE_OBS) {
+        level = state->obs_dimension == -1 ? LEVEL_FLAT
+                : id == state->obs_dimension ? LEVEL_OBS_DIM
+                                              : LEVEL_ATTRIBUTE;
+      }
+      column = column_for(state, id, level);
+      if (column == NULL) return out_of_memory(state);
+      if (state->name_keys[slot] == all[i].name) state->name_columns[slot] = static_cast<int32_t>(column - state->columns) + 1;
     }
-    put_value(state, role, level, id, all[i].value, all[i].length);
+    put_column_value(state, column, role, all[i].value, all[i].length);
   }
 }
 
