@@ -86,16 +86,16 @@ inline uint32_t row_code(const row_store *store, size_t row) {
   return *static_cast<const uint32_t *>(row_slot(store, row));
 }
 
-// A value kept once a series (or the value an observation gives before its
-// row is stored): a pool index in `offset`; length -1: absent.
+// A value kept once a series, or one an observation gives: a pool index in
+// `offset`; length -1: absent.
 struct cell {
   uint32_t offset;
   int32_t length;
 };
 
-// A measure's text, row after row: each row's value and a NUL, or
-// measure_absent and a NUL. Values are UTF-8 from the parser, which has no
-// NUL and no byte 0xFF, so neither can be mistaken for a value.
+// A measure's text (or a text column's), row after row: each row's value
+// and a NUL, or measure_absent and a NUL. Values are UTF-8 from the parser,
+// which has no NUL and no byte 0xFF, so neither can be mistaken for a value.
 const char measure_absent = '\xFF';
 
 // A column's recent values (see column_value in sax.cpp): the bytes of a
@@ -127,7 +127,7 @@ struct data_column {
   uint32_t window_values;  // values pooled in the current window, and of them new ones
   uint32_t window_new;
   byte_buffer text;
-  size_t text_row_start; // where the current observation's measure text starts
+  size_t text_row_start; // where the current observation's text starts
   uint64_t obs_stamp;    // the observation that last wrote `text`
   cell *series_cells;    // by series number, from 1
   size_t series_capacity;
