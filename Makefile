@@ -83,7 +83,7 @@ test-libxml2-all:
 # time. (R CMD INSTALL writes Meta/package.rds last.)
 INSTALLED   := $(LIB)/$(PKG)/Meta/package.rds
 PKG_SOURCES := DESCRIPTION NAMESPACE configure src/Makevars.in src/exports.map \
-  $(wildcard R/*.R man/*.Rd src/*.h src/*.cpp src/*/*.cpp inst/*.tsv inst/extdata/*)
+  $(wildcard R/*.R man/*.Rd src/*.h src/*.cpp src/*/*.h src/*/*.c src/*/*.cpp inst/*.tsv inst/extdata/*)
 
 $(INSTALLED): $(PKG_SOURCES)
 	@$(MAKE) --no-print-directory install

@@ -28,6 +28,8 @@
 #   key.R         quax_key(): series keys checked against the structure
 #   data-query.R  quax_data_query();  available.R  quax_available()
 #   history.R     quax_data(history = TRUE): each row's action and validity
+#   period.R      quax_period() and quax_data(time =);  wide.R  quax_wide(),
+#                 quax_ts();  plot.R  quax_plot()
 #   print.R
 #
 # Native routines, registered under their own names by

@@ -29,16 +29,31 @@ message_definitions <- function(doc, terms) {
 # Definitions as a table: element name, agency, id, version (the default
 # when not written), whether it is only a stub, and the nodes.
 artefact_table <- function(nodes) {
+  kind <- vapply(nodes, node_name, "", USE.NAMES = FALSE)
   table <- data.frame(
-    kind = vapply(nodes, node_name, "", USE.NAMES = FALSE),
+    kind = kind,
     agency = node_attr(nodes, "agencyID"),
     id = node_attr(nodes, "id"),
     version = artefact_version(node_attr(nodes, "version")),
-    stub = is_true(node_attr(nodes, "isExternalReference")),
+    stub = is_stub(nodes, kind),
     stringsAsFactors = FALSE
   )
   table$node <- nodes
   table
+}
+
+# A definition marked isExternalReference="true" is a stub whose content is
+# elsewhere; a list of codes is one only while it holds no codes, whatever
+# its marks, for Eurostat marks its lists so (and isPartial) while writing
+# every code inline.
+is_stub <- function(nodes, kind) {
+  stub <- is_true(node_attr(nodes, "isExternalReference"))
+  for (i in which(stub & kind %in% code_list_kinds$list)) {
+    items <- unique(code_list_kinds$item[code_list_kinds$list == kind[i]])
+    path <- paste(vapply(items, local_step, "", USE.NAMES = FALSE), collapse = " | ")
+    stub[i] <- is.null(node_xpath(nodes[[i]], path, TRUE))
+  }
+  stub
 }
 
 # A reference: agency ("" matches any), id, version (the default when not

@@ -37,7 +37,8 @@ component_table <- function(dsd, terms, concepts, language) {
   keep <- which(!is.na(roles))
   keep <- keep[order(match(roles[keep], role_order))]
   roles <- roles[keep]
-  parts <- lapply(nodes[keep], read_component, terms = terms, concepts = concepts)
+  parts <- lapply(nodes[keep], read_component, terms = terms, concepts = concepts,
+                  agency = node_attr(dsd, "agencyID"))
   position <- rep(NA_integer_, length(roles))
   position[roles == "dimension"] <- seq_len(sum(roles == "dimension"))
   name <- function(part) {
@@ -121,18 +122,24 @@ concept_table <- function(x, defined, terms) {
 # One component: its id, its concept reference (agency, scheme, version,
 # id; no scheme for a 2.0 concept named without one), the row of that
 # concept, the reference of its enumeration or NULL when it is not coded,
-# and then its text type (NA when coded or when nothing says). A component without an id takes its concept's; one without a
-# representation takes its concept's.
-read_component <- function(node, terms, concepts) {
+# and then its text type (NA when coded or when nothing says). A component
+# without an id takes its concept's; one without a representation takes its
+# concept's. `agency` is the data structure's: a concept named in
+# attributes without an agency is that agency's.
+read_component <- function(node, terms, concepts, agency) {
   if (terms$component_form == "attributes") {
     names <- terms$component_attributes
     given <- read_attributes(node, names$concept)
     scheme_version <- nzchar(given$scheme) && nzchar(given$scheme_version)
-    ref <- list(agency = if (nzchar(given$scheme_agency)) given$scheme_agency else given$agency,
+    written <- if (nzchar(given$scheme_agency)) given$scheme_agency else given$agency
+    ref <- list(agency = if (nzchar(written)) written else agency,
                 scheme = given$scheme,
                 version = if (scheme_version) given$scheme_version else given$version,
                 id = given$id)
     found <- find_concept(concepts, ref)
+    # Messages that leave the agency out for a concept of another agency
+    # have always found it by its id.
+    if (is.na(found) && !nzchar(written)) found <- find_concept(concepts, utils::modifyList(ref, list(agency = "")))
     list_ref <- read_attributes(node, names$codelist)
     if (!nzchar(list_ref$id) && !is.na(found)) {
       list_ref <- c(read_attributes(concepts$node[[found]], names$core), version = "")

@@ -5,16 +5,36 @@
 # structure table (quax_structure()) finds it.
 
 add_labels <- function(out, target, info, language) {
-  coded <- target$role %in% c("dimension", "time", "attribute") & !is.na(target$codelist)
+  coded <- target$role %in% c("dimension", "time", "attribute") & !is.na(target$codelist) &
+    target$id %in% names(out)
   lists <- stats::setNames(target$codelist[coded], target$id[coded])
+  add_label_columns(out, lapply(lists, label_codes, info = info, language = language))
+}
+
+# The columns of `out`, each named in `tables` (list(code, label) by column
+# id) followed by its labels.
+add_label_columns <- function(out, tables) {
   cols <- list()
   for (name in names(out)) {
     cols[[name]] <- out[[name]]
-    if (!name %in% names(lists)) next
-    codes <- label_codes(info, lists[[name]], language)
-    cols[[paste0(name, "_label")]] <- codes$label[match(out[[name]], codes$code)]
+    if (!name %in% names(tables)) next
+    cols[[paste0(name, "_label")]] <- value_labels(out[[name]], tables[[name]])
   }
   new_data_frame(cols)
+}
+
+# The label of each value: a value of several codes (a complex SDMX 3
+# attribute, joined by ";") gives their labels joined alike, NA when one
+# of its codes has none. Each distinct value is looked at once.
+value_labels <- function(values, codes) {
+  distinct <- unique(values)
+  labels <- codes$label[match(distinct, codes$code)]
+  several <- which(is.na(labels) & grepl(";", distinct, fixed = TRUE))
+  labels[several] <- vapply(strsplit(distinct[several], ";", fixed = TRUE), function(parts) {
+    found <- codes$label[match(parts, codes$code)]
+    if (anyNA(found)) NA_character_ else paste(found, collapse = ";")
+  }, "")
+  labels[match(values, distinct)]
 }
 
 # The codes of the list "AGENCY:ID(VERSION)" in the structure message; none

@@ -16,7 +16,8 @@ rest_data <- list(
     availability = "availableconstraint",
     flow_ref = TRUE,
     accept = c(xml = "application/vnd.sdmx.structurespecificdata+xml;version=2.1",
-               csv = "application/vnd.sdmx.data+csv;version=1.0.0"),
+               csv = "application/vnd.sdmx.data+csv;version=1.0.0",
+               json = "application/vnd.sdmx.data+json;version=1.0.0"),
     time_filter = FALSE,
     detail = list(full = NULL, dataonly = c(detail = "dataonly"),
                   serieskeysonly = c(detail = "serieskeysonly"), nodata = c(detail = "nodata"))
@@ -26,7 +27,8 @@ rest_data <- list(
     availability = "availability",
     flow_ref = FALSE,
     accept = c(xml = "application/vnd.sdmx.data+xml;version=3.0.0",
-               csv = "application/vnd.sdmx.data+csv;version=2.0.0"),
+               csv = "application/vnd.sdmx.data+csv;version=2.0.0",
+               json = "application/vnd.sdmx.data+json;version=2.0.0"),
     time_filter = TRUE,
     detail = list(full = NULL, dataonly = c(attributes = "none"),
                   serieskeysonly = c(attributes = "none", measures = "none"),
@@ -42,8 +44,9 @@ quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = N
                             updated_after = NULL, first_n = NULL, last_n = NULL,
                             dimension_at_observation = NULL, include_history = FALSE,
                             detail = c("full", "dataonly", "serieskeysonly", "nodata"),
-                            format = c("xml", "csv"), api = NULL) {
-  media <- if (identical(format, c("xml", "csv"))) "xml" else check_choice(format, c("xml", "csv"), "format")
+                            format = c("xml", "csv", "json"), api = NULL) {
+  formats <- c("xml", "csv", "json")
+  media <- if (identical(format, formats)) "xml" else check_choice(format, formats, "format")
   check_flag(include_history)
   entry <- service_entry(service, api)
   table <- rest_data[[entry$api]]
@@ -73,10 +76,11 @@ quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = N
             class = c("quax_data_query", "character"))
 }
 
+data_format_names <- c(xml = "SDMX-ML", csv = "SDMX-CSV", json = "SDMX-JSON")
+
 format.quax_data_query <- function(x, ...) {
   paste0("<quax_data_query> ", rest_api[[attr(x, "api")]]$label, ", ",
-         if (identical(attr(x, "format"), "csv")) "SDMX-CSV" else "SDMX-ML", "\n",
-         display_url(unclass(x)[1L]))
+         data_format_names[[attr(x, "format")]], "\n", display_url(unclass(x)[1L]))
 }
 
 print.quax_data_query <- function(x, ...) {

@@ -13,9 +13,9 @@ quax_abort <- function(message, class = NULL, ..., call = NULL) {
 
 # Warnings are classed the same way: c("quax_warning_<class>"...,
 # "quax_warning", "warning", "condition").
-quax_warn <- function(message, class = NULL, ...) {
+quax_warn <- function(message, class = NULL, ..., call = NULL) {
   classes <- c(if (length(class)) paste0("quax_warning_", class), "quax_warning", "warning", "condition")
-  warning(structure(class = classes, c(list(message = message, call = NULL), list(...))))
+  warning(structure(class = classes, c(list(message = message, call = call), list(...))))
 }
 
 # The native routines raise plain R errors with fixed messages; this maps
@@ -23,6 +23,10 @@ quax_warn <- function(message, class = NULL, ...) {
 native_classes <- list(
   list(prefix = "Cannot open XML file: ", class = "file"),
   list(prefix = "Invalid XML: ", class = "xml"),
+  list(prefix = "Invalid JSON: ", class = "xml"),
+  list(prefix = "Invalid SDMX-JSON: ", class = "xml"),
+  list(prefix = "Cannot read JSON file: ", class = "file"),
+  list(prefix = "JSON input exceeds", class = "too_large"),
   list(prefix = "DTD declarations are not supported", class = "xml"),
   list(prefix = "XML document has no root element", class = "xml"),
   list(prefix = "XML input exceeds", class = "too_large"),
@@ -31,7 +35,7 @@ native_classes <- list(
   list(prefix = "Too many XML structure definitions", class = "too_large"),
   list(prefix = "Invalid node-selection XPath expression", class = "xpath"),
   list(prefix = "XPath expression is too costly", class = "xpath"),
-  list(prefix = "Only element nodes are supported", class = "argument"),
+  list(prefix = "Only element nodes are supported", class = "xpath"),
   list(prefix = "Expected a native QUAX XML document or node", class = "argument"),
   list(prefix = "Invalid native QUAX XML", class = "argument"),
   list(prefix = "`", class = "argument"),
@@ -61,7 +65,7 @@ native_error <- function(e, arg = NULL, path = NULL) {
     if (!startsWith(message, entry$prefix)) next
     class <- entry$class
     fields <- if (is.na(class)) list() else switch(class,
-      file = list(path = if (is.null(path)) sub("^Cannot open XML file: ", "", message) else path),
+      file = list(path = if (is.null(path)) substring(message, nchar(entry$prefix) + 1L) else path),
       argument = list(arg = if (startsWith(message, "`")) sub("^`([^`]*)`.*$", "\\1", message) else arg),
       list()
     )

@@ -450,10 +450,11 @@ status_message <- function(url, status, reason, body, errors = sdmx_error_table(
   text
 }
 
-# The codes and texts of the error messages of an SDMX-ML error document in
-# `body`, or NULL when the body is not one.
+# The codes and texts of the error messages of an SDMX-ML (or SDMX-JSON)
+# error document in `body`, or NULL when the body is not one.
 sdmx_error_table <- function(body) {
   if (!length(body)) return(NULL)
+  if (is_json_body(body)) return(json_error_table(body))
   doc <- tryCatch(node_read(body, FALSE), quax_error = function(e) NULL)
   if (is.null(doc)) NULL else sdmx_error_messages(doc)
 }

@@ -169,7 +169,8 @@ sdmx_versions <- list(
     component_attributes = list(
       # widely used services write the scheme's version in
       # conceptSchemeVersion, which the 2.0 schema does not name; where it
-      # is absent, conceptVersion stands for it
+      # is absent, conceptVersion stands for it. A concept named without
+      # conceptSchemeAgency or conceptAgency is of the key family's agency
       concept = c(id = "conceptRef", agency = "conceptAgency", version = "conceptVersion",
                   scheme = "conceptSchemeRef", scheme_agency = "conceptSchemeAgency",
                   scheme_version = "conceptSchemeVersion"),

@@ -6,8 +6,10 @@
 # builds the tree we do not build), against fread(colClasses = "character")
 # for the CSV, and against the peers readsdmx (the StructureSpecific
 # message) and rsdmx (its first 100,000 observations) when installed. Also
-# the peak memory of the read, against the result's size, and the time of
-# 10,000,000 observations (--skip 10m leaves that out).
+# an SDMX-CSV file of 100,000 columns and one row against fread() (the time
+# must grow with the columns as fread's does), the peak memory of the read,
+# against the result's size, and the time of 10,000,000 observations
+# (--skip 10m leaves that out).
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
   normalizePath(if (is.na(f)) "bench" else dirname(f))
@@ -38,10 +40,20 @@ record_group("generic", list("libxml2 parse" = function() xml2::read_xml(generic
                              "quax_data()" = function() quax_data(generic)), follow = TRUE)
 record_group("csv", list("fread" = function() data.table::fread(csv, colClasses = "character"),
                          "quax_data()" = function() quax_data(csv)), follow = TRUE)
+# 100,000 columns of one row (each a number).
+wide <- generate_once(file.path(opt$out, sprintf("data-csv-wide-%d.csv", scaled(100000))), function(tmp) {
+  n <- scaled(100000)
+  writeLines(c(paste(c("DATAFLOW", sprintf("C%06d", seq_len(n))), collapse = ","),
+               paste(c("QX:DF(1.0)", sprintf("%d.5", seq_len(n))), collapse = ",")), tmp)
+})
+record_group("csv-wide", list("fread" = function() data.table::fread(wide, colClasses = "character"),
+                              "quax_data()" = function() quax_data(wide)), follow = TRUE)
 targets <- list(
   ratio_of("StructureSpecific: quax_data() / parse <= 1.0", "quax_data()", "ss", "libxml2 parse", "ss", "<=", 1),
   ratio_of("Generic: quax_data() / parse <= 1.5", "quax_data()", "generic", "libxml2 parse", "generic", "<=", 1.5),
-  ratio_of("SDMX-CSV: quax_data() / fread <= 1.5", "quax_data()", "csv", "fread", "csv", "<=", 1.5))
+  ratio_of("SDMX-CSV: quax_data() / fread <= 1.5", "quax_data()", "csv", "fread", "csv", "<=", 1.5),
+  ratio_of("SDMX-CSV of 100,000 columns: quax_data() / fread <= 1.5", "quax_data()", "csv-wide", "fread",
+           "csv-wide", "<=", 1.5))
 
 if (requireNamespace("readsdmx", quietly = TRUE)) {
   record_group("ss", list("readsdmx::read_sdmx()" = function() readsdmx::read_sdmx(ss)), runs = 1L, warm = FALSE)

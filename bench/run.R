@@ -21,6 +21,8 @@ FAMILIES <- c(
   corpus = "reading and cataloguing every message of the corpus, against xml2",
   structure = "quax_structure() of the largest corpus data structure, against rsdmx",
   data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx",
+  period = "quax_period() on 10,000,000 periods, against sub() + as.Date(); quax_data(time = \"both\")",
+  json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite",
   frame = "quax_data()'s result in use, against a plain copy; the read with a pass over it; the shape of the message")
 
 bench_dir <- local({

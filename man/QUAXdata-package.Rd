@@ -40,6 +40,12 @@
   lead to data. \code{\link{quax_auth}} registers the credentials of a
   private service.
 
+  Time as time: \code{\link{quax_period}} converts SDMX time periods to
+  their first or last days, \code{\link{quax_wide}} and
+  \code{\link{quax_ts}} put the series of \code{\link{quax_data}}'s
+  result side by side as a table or a time series, and
+  \code{\link{quax_plot}} draws them.
+
   Every function that takes a document also takes a node handle,
   \code{NULL} (no element), or anything \code{quax_read} accepts. Handles
   are described in \link{QUAXxml_document}. \code{\link{quax_example}} gives
@@ -52,7 +58,10 @@
   failed and fields that say about what, so that callers can handle it with
   \code{tryCatch(..., quax_error_http_404 = function(e) ...)}:
   \describe{
-    \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.}
+    \item{\code{quax_error_argument}}{a bad argument; field \code{arg}.
+      \code{quax_error_mismatch} is one too: a structure message that does
+      not describe the data message given with it; \code{missing},
+      \code{extra}.}
     \item{\code{quax_error_file}}{a file that cannot be opened; \code{path}.}
     \item{\code{quax_error_xml}}{input refused as XML, or an answer that is
       not SDMX-ML (then also \code{url}, and \code{root} where its root is
@@ -74,6 +83,9 @@
       while \code{options(quax.offline = TRUE)}; \code{url}.}
     \item{\code{quax_error_no_data}}{reserved for data queries; \code{url}.}
   }
+  Warnings are classed the same way: \code{quax_warning_period}
+  (\code{\link{quax_period}}: values that are no time periods;
+  \code{count}, \code{values}).
   The messages of the native routines are fixed and stay as documented on
   each function's page. Warnings are classed the same way
   (\code{"quax_warning"} and a subclass, such as

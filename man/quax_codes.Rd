@@ -62,7 +62,8 @@ quax_codes(x, language = "en")
   (3.x URN text, or a \code{Ref}; such elements are among those
   \code{quax_find(doc, "Codelist")} gives) is an error of class
   \code{quax_error_argument} that names the list it refers to; a stub
-  (\code{isExternalReference="true"}) is an error of class
+  (\code{isExternalReference="true"} and no codes: a list so marked that
+  writes its codes, as Eurostat's are, is read) is an error of class
   \code{quax_error_not_found}, as is a list that extends one the message
   does not carry (the message names the missing list and what versions of
   it the message has). A definition without items gives no rows.

@@ -6,33 +6,60 @@
   observation. SDMX-ML is read as a stream: each element is seen once as
   the parser passes it and no document tree is built, so memory follows
   the size of the result, not of the message. SDMX-CSV is read with
-  \code{data.table::fread()}.
+  \code{data.table::fread()}. SDMX-JSON is parsed by the bundled yyjson
+  library and read into the same data frame as the SDMX-ML of the same
+  content.
 }
 \usage{
-quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
+quax_data(x, structure = NULL, labels = FALSE, language = "en",
+          time = c("text", "start", "end", "both"), history = FALSE)
 }
 \arguments{
   \item{x}{the message: a file path (plain, or compressed with gzip,
     bzip2 or xz, recognised by content), an http, https or file URL, a
-    raw vector, or one string of XML or CSV text. The format is
+    raw vector, or one string of XML, JSON or CSV text. The format is
     recognised by content: SDMX-ML 2.1 \code{StructureSpecificData},
     \code{StructureSpecificTimeSeriesData}, \code{GenericData} and
     \code{GenericTimeSeriesData}; SDMX-ML 2.0 \code{CompactData} and
     \code{GenericData}; SDMX-ML 3.0 and 3.1 \code{StructureSpecificData};
     SDMX-CSV 1.0 (first column \code{DATAFLOW}) and 2.0 (first columns
-    \code{STRUCTURE}, \code{STRUCTURE_ID}).}
+    \code{STRUCTURE}, \code{STRUCTURE_ID}); SDMX-JSON data messages 1.0
+    (\code{structure} and \code{dataSets}, at the top or under
+    \code{data}) and 2.0 (\code{data} with \code{structures} and
+    \code{dataSets}).}
   \item{structure}{\code{NULL}, or a structure message (a document from
     \code{\link{quax_read}}, or anything \code{quax_read} accepts) that
     holds the data structure of the message, and its code lists for
     \code{labels}. The message's own reference (the header's
     \code{Structure}, an SDMX-ML 2.0 key family, the CSV's
-    \code{DATAFLOW} or \code{STRUCTURE_ID}) picks the dataflow or data
-    structure.}
+    \code{DATAFLOW} or \code{STRUCTURE_ID}, the dataflow or data
+    structure an SDMX-JSON structure links to, by URN or by its REST
+    address) picks the dataflow or data structure. Where \code{structure}
+    lacks that dataflow (or its data structure) but holds the data
+    structure the header's \code{namespace} names, that one is used.}
   \item{labels}{\code{TRUE} to add, after each coded dimension and
-    attribute, a column \code{<ID>_label} with the name of each code.
-    Needs \code{structure}.}
+    attribute, a column \code{<ID>_label} with the name of each code; a
+    value of several codes (\code{"A;F"}) gets their names joined alike
+    (\code{"Normal value;Forecast value"}), \code{NA} if one has none.
+    A code list is read whatever its \code{isExternalReference} and
+    \code{isPartial} say, as long as it holds codes. Needs
+    \code{structure}, except for SDMX-JSON, whose values carry their
+    names: without \code{structure}, those names are used (a value's
+    \code{names} in the wanted language, else English, else the first;
+    without \code{names}, its \code{name}); the time dimension and the
+    measures get none.}
   \item{language}{the language of the labels, one string: the wanted
     language, else English, else the first name of the code.}
+  \item{time}{the time periods: \code{"text"} as written;
+    \code{"start"} or \code{"end"} replaced by their first or last day
+    (\code{Date}; \code{POSIXct} in UTC when a period has a time of
+    day), as \code{\link{quax_period}} gives them; \code{"both"} as
+    written, followed by the columns \code{<TIME>_start} and
+    \code{<TIME>_end}. The time column is the structure's time
+    dimension, else \code{TIME_PERIOD}; a \code{REPORTING_YEAR_START_DAY}
+    attribute of any level gives the reporting years. Periods that are no
+    periods are \code{NA}, with a warning of class
+    \code{"quax_warning_period"}.}
   \item{history}{\code{TRUE} to add what each row's data set says of its
     rows: their action and validity (see below), for answers to
     \code{updated_after} and \code{include_history} queries
@@ -40,8 +67,11 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
 }
 \value{
   A data frame. Rows come in message order: data set by data set, series
-  by series, observations as written. Columns, named by the component ids
-  as written in the message:
+  by series, observations as written. A series without observations (the
+  answer to a \code{detail=serieskeysonly} or \code{nodata} query, or a
+  series whose observations were all left out) is one row: its key and
+  attributes, with \code{NA} time and measures. Columns, named by the
+  component ids as written in the message:
   \enumerate{
     \item the dimensions: with \code{structure}, in the data structure's
       order with the time dimension last; without, in order of first
@@ -51,16 +81,24 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
       data structure. A measure column is double when every value present
       is a number as XML Schema writes a double (decimal or scientific,
       \code{INF}, \code{-INF}, \code{+INF}, blanks around it allowed),
-      converted exactly and independently of the locale; \code{"NaN"},
-      \code{""} and an absent value are \code{NA}. Otherwise the column is
-      character, with the values as written;
+      converted exactly and independently of the locale (a number beyond
+      the range of doubles is \code{Inf} or 0 by its value). \code{"NaN"},
+      SDMX 3's \code{"#N/A"}, \code{""} and an absent value are missing:
+      \code{NA} whatever the column's type, and no reason for it to be
+      character. Otherwise the column is character, with the values as
+      written;
     \item the attributes of every level (data set, group, series,
       observation), character, \code{NA} where absent: with
-      \code{structure}, in the structure's order, else in order of first
-      appearance. Where one attribute is given at several levels, the
-      most specific wins (observation, series, group, data set). Group
-      values apply to the series whose dimension values equal the group's
-      key; data-set values to every row of their data set.
+      \code{structure}, in the structure's order, else those of the data
+      sets first, then in order of first appearance. Where one attribute
+      is given at several levels, the most specific wins (observation,
+      series, group, data set). Group values apply to the series whose
+      dimension values equal the group's key (without a structure, a
+      group's XML attribute that names a column of the series is a key
+      value, any other an attribute); a group without any key value
+      applies to no series, with a warning of class
+      \code{quax_warning_groups}. Data-set values apply to every row of
+      their data set.
   }
   With \code{structure}, every component of the data structure is a
   column, all \code{NA} when the message has none of it; components the
@@ -68,13 +106,16 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
   structure a structure-specific (or 2.0 Compact) series carries
   dimensions and attributes alike as XML attributes, so they stay in the
   order written; only \code{TIME_PERIOD} is known as the dimension at the
-  observation of a 2.0 Compact message.
+  observation of a 2.0 Compact message. A flat observation
+  (\code{AllDimensions}) writes its key first: what it writes after the
+  measure is an attribute; an observation inside a series adds the one
+  dimension it writes first, the rest are attributes.
 
   An XML attribute written \code{""} stays \code{""}; an empty SDMX-CSV
   field is \code{NA}. Several data sets give their rows one after the
-  other. A message without observations gives no rows, with the columns
-  the structure (or the series present) gives. Complex SDMX 3
-  attributes with several values give them joined by \code{";"}.
+  other. A message without series or observations gives no rows, with the
+  columns the structure gives. Complex SDMX 3 attributes with several
+  values give them joined by \code{";"}.
 
   The columns are plain R vectors, character or double, without
   attributes, complete when \code{quax_data()} returns: they compare,
@@ -103,46 +144,96 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en", history = FALSE)
   \code{D}) gives a warning of class \code{quax_warning_delete}, as those
   rows are in the table like any other and nothing tells them apart.
 
+  The data frame knows its series, for \code{\link{quax_wide}},
+  \code{\link{quax_ts}} and \code{\link{quax_plot}}, by three
+  attributes: \code{"dimensions"}, the columns that tell the series
+  apart (with \code{structure}, exactly its dimensions other than time;
+  without, the values written on the series of the message: the series
+  key and, in structure-specific messages, which write them alike, the
+  series attributes; absent for flat messages and SDMX-CSV without a
+  structure); \code{"time"}, the name of the time column; and
+  \code{"dataflow"}, the dataflow the message refers to, as
+  \code{"AGENCY:ID(VERSION)"}. Selecting rows keeps them; selecting
+  columns drops them.
+
+  From SDMX-JSON, the values the data give as indexes are those of the
+  structure's components (a value's \code{id}; for an uncoded one its
+  \code{value}, else its \code{name}); dimensions come in the order of
+  their key positions, the measures next, then the attributes of the data
+  set, the dimension groups, the series and the observations. An attribute
+  the message declares but never gives is no column (unless
+  \code{structure} has it), as for SDMX-ML; its \code{default} is not
+  applied. Several values of one component are joined by \code{";"}, a
+  localised text gives its first language, \code{null} and absent values
+  are \code{NA}. Numbers are read as JSON numbers: a measure column of
+  numbers is double; one that also holds text shows its numbers in the
+  fewest digits that give the same double (\code{"40.3"} for
+  \code{40.3000}). A data set's \code{action}, \code{validFrom} and
+  \code{validTo} are kept as SDMX-ML's are. A value index outside its
+  component's values is read as \code{NA}, with one warning of class
+  \code{quax_warning_json_index} (field \code{count}) that names the first.
+
   From SDMX-CSV the columns \code{DATAFLOW}, \code{STRUCTURE},
   \code{STRUCTURE_ID} and \code{ACTION} are left out and the others kept
   in the file's order (the structure's, with \code{structure}); a header
   \code{"ID: Name"} (labels written with the codes) gives a column
   \code{ID} and a column \code{ID_label} with the text after the first
-  \code{": "} of each field. With \code{structure}, the SDMX-CSV and the
-  SDMX-ML answers to one query give identical data frames.
+  \code{": "} of each field. A file is read as RFC 4180 has it, also
+  where it spans lines: \code{""} inside a quoted field is one quote, a
+  quoted empty field \code{""} is \code{NA} like an empty one, and a
+  UTF-8 byte-order mark at the start is passed over. With
+  \code{structure}, the SDMX-CSV and the SDMX-ML answers to one query give
+  identical data frames.
 }
 \section{Errors}{
   Errors are conditions of class \code{quax_error} and a subclass:
   \describe{
     \item{\code{quax_error_argument}}{a bad argument (field \code{arg}),
-      among them \code{labels = TRUE} without \code{structure}.}
+      among them \code{labels = TRUE} without \code{structure}, and a
+      \code{time} other than \code{"text"} for data with rows but no
+      time column.}
     \item{\code{quax_error_file}}{a file that cannot be opened.}
     \item{\code{quax_error_xml}}{malformed XML anywhere in the message,
       a message cut off included: \code{"Invalid XML: ..."}, never a part
-      of the table; a document type declaration; and anything that is not
-      a data message read here, named in the message: a structure
-      message, SDMX-ML 2.0 \code{CrossSectionalData} or
+      of the table; SDMX-CSV that cannot be read as written
+      (\code{"Invalid SDMX-CSV: ..."}): bytes that are not UTF-8, a NUL
+      byte, a row with more fields than the header or a quoted field that
+      never ends, each naming its line (field \code{line}), a header that
+      gives a column twice (field \code{columns}), a compressed file cut
+      short; a document type declaration; malformed or cut JSON
+      (\code{"Invalid JSON: ... at line L, column C."}); SDMX-JSON whose
+      keys do not fit their dimensions (\code{"Invalid SDMX-JSON: ..."},
+      naming the key and the data set); and anything that is not a data
+      message read here, named in the message: a structure message (also
+      SDMX-JSON), SDMX-ML 2.0 \code{CrossSectionalData} or
       \code{UtilityData}, an SDMX-ML 1.0 message, a 2.0 root element in a
-      later namespace, other XML (by its root element), JSON or other
-      text (field \code{root}).}
-    \item{\code{quax_error_sdmx}}{an SDMX error message (fields
-      \code{code} and \code{text}).}
+      later namespace, other XML (by its root element), JSON that is no
+      SDMX message (by its members) or other text (field \code{root}).}
+    \item{\code{quax_error_sdmx}}{an SDMX error message, SDMX-ML or
+      SDMX-JSON (fields \code{code} and \code{text}).}
     \item{\code{quax_error_not_found}}{\code{structure} lacks the
       dataflow or data structure the message refers to (field
       \code{what}).}
+    \item{\code{quax_error_mismatch}}{(also \code{quax_error_argument})
+      \code{structure} does not describe the message: the message gives
+      no value of some of its dimensions (fields \code{missing}, and
+      \code{extra}: the message's key ids the data structure lacks).}
     \item{\code{quax_error_too_large}}{more than 2147483647 bytes of
       decoded input.}
   }
   A URL is read with the credentials of its provider
   (\code{\link{quax_auth}}) and fails as in \code{\link{quax_read}} when the service cannot be
-  reached or answers with an error status; an answer in HTML or JSON is
+  reached or answers with an error status; an answer in HTML is
   refused before it is read.
   The parser never reads a DTD, an external entity or the network. An
-  interrupt stops the read within a second and leaves nothing open.
+  interrupt stops the read within a second and leaves nothing open, also
+  while a large SDMX-JSON message is parsed.
 }
 \seealso{
   \code{\link{quax_structure}} for the components of a data structure,
-  \code{\link{quax_read}} for structure messages.
+  \code{\link{quax_read}} for structure messages,
+  \code{\link{quax_wide}}, \code{\link{quax_ts}} and
+  \code{\link{quax_plot}} for the series side by side.
 }
 \examples{
 msg <- quax_example("sdmx-data.xml")
@@ -153,4 +244,10 @@ quax_data(msg, structure = quax_example(), labels = TRUE, language = "de")
 
 # each row's action and validity
 quax_data(msg, history = TRUE)
+# the periods as dates too
+quax_data(msg, time = "both")[, c("TIME_PERIOD", "TIME_PERIOD_start", "TIME_PERIOD_end")]
+# the same data in SDMX-JSON 2.0, labelled with the names it carries
+json <- quax_example("sdmx-data.json")
+identical(quax_data(json), quax_data(msg))
+quax_data(json, labels = TRUE, language = "fr")
 }

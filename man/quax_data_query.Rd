@@ -14,7 +14,7 @@ quax_data_query(service, dataflow, key = NULL, start = NULL, end = NULL,
                 updated_after = NULL, first_n = NULL, last_n = NULL,
                 dimension_at_observation = NULL, include_history = FALSE,
                 detail = c("full", "dataonly", "serieskeysonly", "nodata"),
-                format = c("xml", "csv"), api = NULL)
+                format = c("xml", "csv", "json"), api = NULL)
 
 \method{format}{quax_data_query}(x, ...)
 
@@ -49,7 +49,8 @@ quax_data_query(service, dataflow, key = NULL, start = NULL, end = NULL,
   \item{detail}{how much of the data: \code{"full"}; \code{"dataonly"}
     (no attributes); \code{"serieskeysonly"} (the series keys only);
     \code{"nodata"} (series and their attributes, no observations).}
-  \item{format}{\code{"xml"} (SDMX-ML) or \code{"csv"} (SDMX-CSV).}
+  \item{format}{\code{"xml"} (SDMX-ML), \code{"csv"} (SDMX-CSV) or
+    \code{"json"} (SDMX-JSON).}
   \item{api}{\code{"1"} or \code{"2"}, as in \code{\link{quax_query}};
     \code{NULL} takes the provider's generation, and \code{"1"} for a URL.}
   \item{x}{a data query.}
@@ -61,16 +62,18 @@ quax_data_query(service, dataflow, key = NULL, start = NULL, end = NULL,
   \code{ID}, \code{AGENCY,ID} or \code{AGENCY,ID,VERSION} and the key is
   \code{all} when \code{NULL}; the periods are the parameters
   \code{startPeriod} and \code{endPeriod}. Media types:
-  \code{application/vnd.sdmx.structurespecificdata+xml;version=2.1} and
-  \code{application/vnd.sdmx.data+csv;version=1.0.0}.
+  \code{application/vnd.sdmx.structurespecificdata+xml;version=2.1},
+  \code{application/vnd.sdmx.data+csv;version=1.0.0} and
+  \code{application/vnd.sdmx.data+json;version=1.0.0}.
 
   API 2 (SDMX 3.0 services):
   \code{\{entry\}/data/dataflow/\{AGENCY\}/\{ID\}/\{VERSION\}/\{key\}} with
   \code{*} for what is not given; the periods are the filter
   \code{c[TIME_PERIOD]=ge:START+le:END} (only the bounds given; the
   brackets are sent escaped, as some servers refuse them bare). Media
-  types: \code{application/vnd.sdmx.data+xml;version=3.0.0} and
-  \code{application/vnd.sdmx.data+csv;version=2.0.0}.
+  types: \code{application/vnd.sdmx.data+xml;version=3.0.0},
+  \code{application/vnd.sdmx.data+csv;version=2.0.0} and
+  \code{application/vnd.sdmx.data+json;version=2.0.0}.
 
   In both, \code{updatedAfter}, \code{firstNObservations},
   \code{lastNObservations} and \code{dimensionAtObservation} are sent only

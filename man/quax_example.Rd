@@ -25,7 +25,9 @@ quax_example(name = "sdmx-structure.xml")
   codes, all referring to each other by URN.
   \code{"sdmx-data.xml"} is an SDMX-ML 2.1 structure-specific data message
   of the dataflow \code{QX:DF_PRICES(1.0)} that \code{"sdmx-structure.xml"}
-  describes (read it with \code{\link{quax_data}}).
+  describes (read it with \code{\link{quax_data}});
+  \code{"sdmx-data.json"} holds the same data in SDMX-JSON 2.0, with the
+  names of its codes in English, German and French.
 }
 \value{
   For a file name, its full path: a character string. It is an error if

@@ -55,7 +55,9 @@ quax_structure(x, dataflow = NULL, language = "en")
       concept scheme is written \code{"AGENCY:ID(VERSION)"}. A 2.0
       component gives the scheme's version in
       \code{conceptSchemeVersion}, as widely used services write it, else
-      in \code{conceptVersion}.}
+      in \code{conceptVersion}; one written without
+      \code{conceptSchemeAgency} or \code{conceptAgency} is of the key
+      family's agency.}
     \item{\code{codelist}}{the enumeration, written
       \code{"AGENCY:ID(VERSION)"} (a 2.0 reference without agency takes
       the agency of the code list it finds, else none), or \code{NA} when
@@ -69,7 +71,7 @@ quax_structure(x, dataflow = NULL, language = "en")
       \code{\link{quax_codes}} gives it, in code list order and narrowed
       by the constraints; \code{NULL} for a component that is not coded,
       whose list is absent or only a stub
-      (\code{isExternalReference="true"}), or whose enumeration is no
+      (\code{isExternalReference="true"} without codes), or whose enumeration is no
       list of codes.}
     \item{\code{constrained}}{\code{TRUE} when an applying constraint
       names the component, even if no code was removed, and also for a

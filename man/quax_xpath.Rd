@@ -30,7 +30,8 @@ quax_xpath(x, path, first = FALSE)
   is not a node set (a number, say), gives \code{"Invalid node-selection
   XPath expression."}; one that selects other nodes than elements
   (attributes or text) gives \code{"Only element nodes are supported by
-  the native XML XPath interface."}.
+  the native XML XPath interface."}. Both are refusals of the expression,
+  of class \code{quax_error_xpath}.
 
   An expression may cost at most a fixed multiple (64) of one pass over
   its document, counted in the steps of the evaluation (every node visited

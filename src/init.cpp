@@ -4,6 +4,7 @@
 // only through their registered symbols.
 #include "quax.h"
 #include "data/data.h"
+#include "json/json.h"
 
 extern "C" {
 
@@ -24,6 +25,12 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
   {"quax_md5",             (DL_FUNC) &quax_md5,             1},
+  {"quax_period_bounds",   (DL_FUNC) &quax_period_bounds,   3},
+  {"quax_json_read",       (DL_FUNC) &quax_json_read,       3},
+  {"quax_json_parse",      (DL_FUNC) &quax_json_parse,      1},
+  {"quax_csv_scanner",     (DL_FUNC) &quax_csv_scanner,     0},
+  {"quax_csv_scan",        (DL_FUNC) &quax_csv_scan,        3},
+  {"quax_csv_crc32",       (DL_FUNC) &quax_csv_crc32,       2},
   {NULL, NULL, 0}
 };
 

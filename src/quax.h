@@ -159,6 +159,9 @@ struct parse_job {
   xml_call *call;             // on R's thread: the call, for its looks and reads
   bool on_worker;
   bool wants_worker;
+  // Bytes that are not XML (the JSON reader gathers them whole): no tag
+  // ends to watch, so no move to a worker.
+  bool raw_bytes;
   bool stop_requested;
   bool too_large;
   bool done;
@@ -218,6 +221,8 @@ attribute_visible SEXP quax_xml_catalogue(SEXP node, SEXP language);
 extern "C" SEXP quax_xml_item_values(SEXP node, SEXP item, SEXP path, SEXP attribute);
 extern "C" SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP attribute);
 extern "C" SEXP quax_md5(SEXP bytes);
+// SDMX time periods as days or seconds (period/period.cpp).
+extern "C" SEXP quax_period_bounds(SEXP x, SEXP year_start, SEXP sides);
 
 // The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);
@@ -274,6 +279,9 @@ void open_input_file(xml_call *call, const char *utf8_path, const char *native_p
 bool is_compressed_file(FILE *file);
 void open_input_connection(xml_call *call, SEXP path, const char *native_path);
 void close_input_connection(xml_call *call);
+// The read callback every source goes through: up to `length` bytes into
+// `buffer`; 0 at the end, -1 when the read stops (see the job's fields).
+extern "C" int input_read_callback(void *context, char *buffer, int length);
 #if LIBXML_VERSION < 21200
 extern "C" void start_element_in_batches(void *context, const xmlChar *localname, const xmlChar *prefix,
                                          const xmlChar *uri, int namespace_count, const xmlChar **namespaces,

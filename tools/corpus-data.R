@@ -1,7 +1,9 @@
 # Reads every data message of ../shared/sdmx-data-corpus with quax_data():
-# each must read, with the row count that INVENTORY.tsv gives, or fail with
-# the documented error class (a message that is not data, an SDMX error
-# message, a structure reference the paired structure does not hold). With
+# each must read, with the row count that INVENTORY.tsv gives (and a row
+# for each series without observations), or fail with the documented error
+# class (a message that is not data, an SDMX error message, a structure
+# reference the paired structure does not hold, or a paired structure that
+# does not describe the message). With
 # the structure message named in the inventory, it is read a second time
 # aligned to that structure. Prints one line per file and a summary; exits
 # non-zero on any unexpected result.

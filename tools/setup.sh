@@ -7,7 +7,8 @@
 # is present.
 #
 # With --bench, also the R packages rsdmx and readsdmx, peer readers that the
-# benchmarks compare against (never needed by the tests).
+# benchmarks compare against, and jsonlite, the JSON reader the SDMX-JSON
+# benchmark compares against (none needed by the tests).
 #
 # Usage: tools/setup.sh LIBDIR [--libxml2-build] [--bench]
 #   LIBDIR: the repo-local R library. --libxml2-build also gets cmake, ninja
@@ -211,9 +212,10 @@ try_r_package() {
 try_r_package xml2 "the tests that use it"
 # webfakes: the local web server of the HTTP tests.
 try_r_package webfakes "the HTTP tests"
-# rsdmx, for make bench only: never tried for the tests.
+# rsdmx, readsdmx and jsonlite, for make bench only: never tried for the tests.
 if [ "${BENCH}" = yes ]; then
   try_r_package rsdmx "the benchmarks against it"
   try_r_package readsdmx "the benchmarks against it"
+  try_r_package jsonlite "the benchmarks against it"
 fi
 exit 0

@@ -22,6 +22,10 @@ static bool grow(void **data, size_t *capacity, size_t needed, size_t size, size
   return true;
 }
 
+bool grow_items(void **data, size_t *capacity, size_t needed, size_t size, size_t initial) {
+  return grow(data, capacity, needed, size, initial);
+}
+
 bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length) {
   if (length > SIZE_MAX - buffer->length - 1) return false;
   void *data = buffer->data;
@@ -152,7 +156,7 @@ bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t
   return true;
 }
 
-static bool is_measure(const data_state *state, int32_t name) {
+bool is_measure(const data_state *state, int32_t name) {
   for (size_t i = 0; i < state->measure_count; i++)
     if (state->measures[i] == name) return true;
   return false;

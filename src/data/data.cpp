@@ -162,9 +162,17 @@ static bool measure_at(const data_state *state, const data_column *column, const
   return true;
 }
 
+// A missing value by the measure rule (NaN, #N/A, blank): NA in a column
+// of numbers and of text alike.
+static bool is_missing_measure(const char *value, size_t length) {
+  double ignored;
+  return parse_xs_double(value, length, &ignored) == 0;
+}
+
 // A measure column: double when every value present is a number of the
-// lexical form, else the text as written. `numbers` is the column's double
-// vector, made before; the text makes a character vector of its own.
+// lexical form, else the text as written, missing values NA. `numbers` is
+// the column's double vector, made before; the text makes a character
+// vector of its own.
 static SEXP measure_vector(data_state *state, data_column *column, SEXP numbers) {
   R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
   uint64_t visits = 0;
@@ -194,7 +202,7 @@ static SEXP measure_vector(data_state *state, data_column *column, SEXP numbers)
     cell fallback = series_value(column, state->runs[run].series);
     for (size_t r = static_cast<size_t>(state->runs[run].first_row), end = run_end(state, run); r < end; r++) {
       count_visit(&visits);
-      bool present = measure_at(state, column, &cursor, fallback, &value, &length);
+      bool present = measure_at(state, column, &cursor, fallback, &value, &length) && !is_missing_measure(value, length);
       SET_STRING_ELT(strings, static_cast<R_xlen_t>(r),
                      present ? Rf_mkCharLenCE(value, static_cast<int>(length), CE_UTF8) : NA_STRING);
     }
@@ -391,28 +399,37 @@ SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures) {
   return result;
 }
 
-// Text to numbers by the measure rule: a double vector when every value
-// present is a number (NaN and blanks are NA), else NULL.
+// Text by the measure rule: a double vector when every value present is a
+// number, else the text with its missing values (NaN, #N/A, blanks) NA.
 SEXP quax_data_numbers(SEXP text) {
   if (TYPEOF(text) != STRSXP) Rf_error("`text` must be a character vector.");
   R_xlen_t n = XLENGTH(text);
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, n));
   double *out = REAL(numbers);
   uint64_t visits = 0;
-  for (R_xlen_t i = 0; i < n; i++) {
+  R_xlen_t i = 0;
+  for (; i < n; i++) {
     count_visit(&visits);
     SEXP value = STRING_ELT(text, i);
     out[i] = NA_REAL;
     if (value == NA_STRING) continue;
     int parsed = parse_xs_double(CHAR(value), static_cast<size_t>(LENGTH(value)), &out[i]);
-    if (parsed < 0) {
-      UNPROTECT(1);
-      return R_NilValue;
-    }
+    if (parsed < 0) break;
     if (parsed == 0) out[i] = NA_REAL;
   }
-  UNPROTECT(1);
-  return numbers;
+  if (i == n) {
+    UNPROTECT(1);
+    return numbers;
+  }
+  SEXP strings = PROTECT(Rf_allocVector(STRSXP, n));
+  for (i = 0; i < n; i++) {
+    count_visit(&visits);
+    SEXP value = STRING_ELT(text, i);
+    bool missing = value == NA_STRING || is_missing_measure(CHAR(value), static_cast<size_t>(LENGTH(value)));
+    SET_STRING_ELT(strings, i, missing ? NA_STRING : value);
+  }
+  UNPROTECT(2);
+  return strings;
 }
 
 }  // extern "C"

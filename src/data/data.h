@@ -198,6 +198,8 @@ struct data_state {
   uint64_t rows;
   uint32_t series_number;      // of the current or last series, from 1
   bool in_series;
+  uint64_t series_first_row;   // the row count when the current series began
+  bool obs_key_done;           // the flat observation's key values are past
   series_run *runs;            // the rows' series
   size_t run_count;
   size_t run_capacity;
@@ -248,15 +250,21 @@ static_assert(std::is_trivially_destructible<data_call>::value, "data_call must 
 extern "C" {
 SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures);
 SEXP quax_data_numbers(SEXP text);
+SEXP quax_csv_scanner(void);
+SEXP quax_csv_scan(SEXP scanner, SEXP bytes, SEXP end);
+SEXP quax_csv_crc32(SEXP bytes, SEXP crc);
 }
 
 // Buffers and the string pool (columns.cpp). They never call R: false on
-// an allocation failure.
+// an allocation failure. grow_items doubles *capacity (from `initial`)
+// until it holds `needed` items of `size` bytes.
+bool grow_items(void **data, size_t *capacity, size_t needed, size_t size, size_t initial);
 bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length);
 int32_t pool_intern(string_pool *pool, const char *bytes, size_t length);
 void free_string_pool(string_pool *pool);
 bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value);
 data_column *column_for(data_state *state, int32_t name, int level);
+bool is_measure(const data_state *state, int32_t name);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
 bool set_obs_text(data_state *state, data_column *column, const char *value, size_t length);
@@ -270,8 +278,8 @@ bool reset_data_state(void *state);
 void free_data_reader(void *state);
 
 // Numbers (numbers.cpp): the xs:double lexical form, correctly rounded.
-// Returns 1 for a number (in *value), 0 for a missing value (NaN or blank),
-// -1 for text that is no number.
+// Returns 1 for a number (in *value), 0 for a missing value (NaN, #N/A or
+// blank), -1 for text that is no number.
 int parse_xs_double(const char *text, size_t length, double *value);
 
 // The SAX handler (sax.cpp).

@@ -1,8 +1,9 @@
 // Numbers as SDMX writes them: the xs:double lexical form (decimal or
-// scientific, INF, -INF, +INF, NaN), blanks around it allowed. The text is
-// checked against that form here, and only then converted, so that no
-// reader's own extensions (hexadecimal, "infinity", a locale's decimal
-// comma) ever make a number of text that is none.
+// scientific, INF, -INF, +INF, NaN), blanks around it allowed, and SDMX 3's
+// explicit missing value "#N/A". The text is checked against that form
+// here, and only then converted, so that no reader's own extensions
+// (hexadecimal, "infinity", a locale's decimal comma) ever make a number of
+// text that is none.
 //
 // The conversion must be correctly rounded and must not depend on the
 // locale. std::from_chars for double is both; libstdc++ has it from GCC 11,
@@ -21,6 +22,7 @@
 #define QUAX_FROM_CHARS 1
 #else
 #define QUAX_FROM_CHARS 0
+#endif
 #include <clocale>
 #ifdef _WIN32
 #define quax_locale_t _locale_t
@@ -30,7 +32,6 @@
 #include <xlocale.h>
 #endif
 #define quax_locale_t locale_t
-#endif
 #endif
 
 static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -43,12 +44,14 @@ static bool same_text(const char *text, size_t length, const char *word) {
   return word[i] == '\0';
 }
 
+const int64_t exponent_cap = INT64_C(1) << 40;
+
 // What the form check learns on the way: the digits as an integer while
 // they fit (19 significant digits at most) and the power of ten to apply.
 struct decimal_digits {
   uint64_t mantissa;
   int significant;      // digits after the leading zeros; > 19: mantissa is not exact
-  long exponent;        // written exponent minus the digits after the point
+  int64_t exponent;     // written exponent minus the digits after the point
   bool negative;
 };
 
@@ -63,7 +66,7 @@ static bool is_decimal_form(const char *text, size_t length, decimal_digits *d) 
   d->negative = false;
   if (i < length && (text[i] == '+' || text[i] == '-')) d->negative = text[i++] == '-';
   size_t digits = 0;
-  long fraction = 0;
+  int64_t fraction = 0;
   for (bool point = false;; i++) {
     if (i < length && is_digit(text[i])) {
       digits++;
@@ -78,14 +81,17 @@ static bool is_decimal_form(const char *text, size_t length, decimal_digits *d) 
     }
   }
   if (digits == 0) return false;
-  long written = 0;
+  int64_t written = 0;
   if (i < length && (text[i] == 'e' || text[i] == 'E')) {
     i++;
     bool minus = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
     size_t exponent = 0;
+    // Held back far beyond any count of digits a text can have (it is
+    // shorter than 2^31 bytes), so that the exponent still says which way a
+    // number out of range lies when the digits move the point a long way.
     for (; i < length && is_digit(text[i]); i++, exponent++)
-      if (written < 100000) written = written * 10 + (text[i] - '0');
+      if (written < exponent_cap) written = written * 10 + (text[i] - '0');
     if (exponent == 0) return false;
     if (minus) written = -written;
   }
@@ -122,38 +128,16 @@ static bool convert_exactly(const decimal_digits *d, double *value) {
 #endif
 }
 
-static double convert(const char *text, size_t length) {
-  // Neither converter takes a leading "+".
-  if (text[0] == '+') {
-    text++;
-    length--;
-  }
-#if QUAX_FROM_CHARS
-  double value = 0;
-  std::from_chars_result result = std::from_chars(text, text + length, value, std::chars_format::general);
-  // Out of range: from_chars leaves the value alone; the form says which way.
-  if (result.ec == std::errc::result_out_of_range) {
-    bool negative = text[0] == '-';
-    bool tiny = false;
-    for (size_t i = 0; i < length; i++) {
-      if (text[i] == 'e' || text[i] == 'E') {
-        tiny = text[i + 1] == '-';
-        break;
-      }
-    }
-    if (tiny) return negative ? -0.0 : 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  }
-  return value;
-#else
-  // strtod needs a terminated string; numbers longer than the buffer are
-  // copied to the heap.
+// strtod under a "C" locale object made once.
+static double c_locale_strtod(const char *text, size_t length) {
   static quax_locale_t c_locale = 0;
 #ifdef _WIN32
   if (c_locale == 0) c_locale = _create_locale(LC_NUMERIC, "C");
 #else
   if (c_locale == 0) c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t) 0);
 #endif
+  // strtod needs a terminated string; numbers longer than the buffer are
+  // copied to the heap.
   char small[128];
   char *copy = length < sizeof small ? small : static_cast<char *>(malloc(length + 1));
   if (copy == NULL) return NA_REAL;
@@ -166,7 +150,32 @@ static double convert(const char *text, size_t length) {
 #endif
   if (copy != small) free(copy);
   return value;
+}
+
+static double convert(const char *text, size_t length, const decimal_digits *d) {
+  // Neither converter takes a leading "+".
+  if (text[0] == '+') {
+    text++;
+    length--;
+  }
+#if QUAX_FROM_CHARS
+  double value = 0;
+  std::from_chars_result result = std::from_chars(text, text + length, value, std::chars_format::general);
+  if (result.ec != std::errc::result_out_of_range) return value;
+  // Out of range, and from_chars leaves the value alone: the power of ten
+  // of the leading digit says which way, whatever the text spells (a long
+  // run of zeros moves the point as far as an exponent does). From 10^0 up
+  // the number can only be too large. Below, it is too small: zero, unless
+  // it lies near the least subnormal (about 4.9e-324), for GCC 11's
+  // from_chars, built on strtod, says out of range for subnormal values
+  // too; strtod gives those.
+  int64_t lead = d->exponent + d->significant - 1;
+  if (lead >= 0) return d->negative ? -HUGE_VAL : HUGE_VAL;
+  if (lead < -330) return d->negative ? -0.0 : 0.0;
+#else
+  (void) d;
 #endif
+  return c_locale_strtod(text, length);
 }
 
 int parse_xs_double(const char *text, size_t length, double *value) {
@@ -177,7 +186,8 @@ int parse_xs_double(const char *text, size_t length, double *value) {
   // only be a decimal, so the words are not tried.
   char first = text[0] == '-' || text[0] == '+' ? (length > 1 ? text[1] : '\0') : text[0];
   if (!is_digit(first) && first != '.') {
-    if (same_text(text, length, "NaN")) return 0;
+    // SDMX 3 writes "#N/A" where a value is known to be missing.
+    if (same_text(text, length, "NaN") || same_text(text, length, "#N/A")) return 0;
     if (same_text(text, length, "INF") || same_text(text, length, "+INF")) {
       *value = R_PosInf;
       return 1;
@@ -189,6 +199,6 @@ int parse_xs_double(const char *text, size_t length, double *value) {
   }
   decimal_digits digits;
   if (!is_decimal_form(text, length, &digits)) return -1;
-  if (!convert_exactly(&digits, value)) *value = convert(text, length);
+  if (!convert_exactly(&digits, value)) *value = convert(text, length, &digits);
   return 1;
 }

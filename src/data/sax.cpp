@@ -373,23 +373,35 @@ static void start_group(data_state *state, const xmlChar *name, const sax_attrib
   }
 }
 
+// A flat observation writes key values and attributes alike; writers put
+// the key before the measure, so what follows the measure (OBS_STATUS ...)
+// is an attribute. An observation inside a series when the header says
+// AllDimensions is one of the series' all the same: it adds one dimension
+// to the series key, written first, and the rest are attributes.
 static void start_structure_specific(data_state *state, int role, const sax_attribute *all, int count) {
+  bool flat = state->obs_dimension == -1;
   for (int i = 0; i < count && state->failure[0] == '\0'; i++) {
     if (all[i].uri != NULL) continue;
-    // The name cache keeps the column of a name once it has one.
+    // The name cache keeps the column of a name once it has one; the level
+    // counts only where a column is made.
     size_t slot = name_slot(all[i].name);
     data_column *column = NULL;
+    int32_t id;
     if (state->name_keys[slot] == all[i].name && state->name_columns[slot] > 0) {
+      id = state->name_ids[slot];
       column = &state->columns[state->name_columns[slot] - 1];
     } else {
-      int32_t id = intern_name(state, all[i].name);
+      id = intern_name(state, all[i].name);
       if (id < 0) return;
-      int level = LEVEL_SERIES;
-      if (role == ROLE_OBS) {
-        level = state->obs_dimension == -1 ? LEVEL_FLAT
-                : id == state->obs_dimension ? LEVEL_OBS_DIM
-                                              : LEVEL_ATTRIBUTE;
-      }
+    }
+    int level = LEVEL_SERIES;
+    if (role == ROLE_OBS && !flat) {
+      level = id == state->obs_dimension ? LEVEL_OBS_DIM : LEVEL_ATTRIBUTE;
+    } else if (role == ROLE_OBS) {
+      level = state->obs_key_done ? LEVEL_ATTRIBUTE : state->in_series ? LEVEL_OBS_DIM : LEVEL_FLAT;
+      if (state->in_series || is_measure(state, id)) state->obs_key_done = true;
+    }
+    if (column == NULL) {
       column = column_for(state, id, level);
       if (column == NULL) return out_of_memory(state);
       if (state->name_keys[slot] == all[i].name) state->name_columns[slot] = static_cast<int32_t>(column - state->columns) + 1;
@@ -423,6 +435,16 @@ static void generic_value(data_state *state, int role, const sax_attribute *all,
   // A Value without a value attribute holds nothing.
   if (value == NULL) return;
   put_value(state, owner, level, name, value->value, value->length);
+}
+
+// Whether the current series gave any value of its own.
+static bool series_gave_values(const data_state *state) {
+  uint32_t series = state->series_number;
+  for (size_t i = 0; i < state->column_count; i++) {
+    const data_column *column = &state->columns[i];
+    if (series < column->series_capacity && column->series_cells[series].length >= 0) return true;
+  }
+  return false;
 }
 
 static int child_role(data_state *state, int parent, const xmlChar *name) {
@@ -555,11 +577,13 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
       if (state->series_number == UINT32_MAX) return fail(state, "Too many series in the data message.");
       state->series_number++;
       state->in_series = true;
+      state->series_first_row = state->rows;
       if (state->format == FORMAT_STRUCTURE_SPECIFIC)
         structure_specific_values(state, ROLE_SERIES, attributes, attribute_count, all);
       return;
     case ROLE_OBS:
       state->obs_count++;
+      state->obs_key_done = false;
       if (state->format == FORMAT_STRUCTURE_SPECIFIC)
         structure_specific_values(state, ROLE_OBS, attributes, attribute_count, all);
       return;
@@ -649,6 +673,15 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
       return;
     }
     case ROLE_SERIES:
+      // A series without observations (a keys-only answer, or one whose
+      // observations were all filtered out) is a row of its own: its key
+      // and attributes, no time and no measure. It counts as an
+      // observation that gave no value, so none of the last one's counts.
+      // An empty Series element (an empty answer's) is no row.
+      if (state->rows == state->series_first_row && series_gave_values(state)) {
+        state->obs_count++;
+        if (!put_row(state)) out_of_memory(state);
+      }
       // Values of the series that ended no longer apply.
       state->in_series = false;
       return;

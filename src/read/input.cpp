@@ -261,7 +261,7 @@ static int read_here(parse_job *job, char *buffer, int length) {
   }
 
   if (past_limit(job, count)) return -1;
-  job->since_tag_end = run_after(buffer, count, job->since_tag_end);
+  if (!job->raw_bytes) job->since_tag_end = run_after(buffer, count, job->since_tag_end);
   if (job->since_tag_end > long_run) {
     job->wants_worker = true;
     job->stop_requested = true;

@@ -104,6 +104,18 @@ frame <- function(...) {
   structure(cols, row.names = .set_row_names(length(cols[[1]])), class = "data.frame")
 }
 
+# A quax_data() result as the plain frame of its columns, without what it
+# keeps for quax_wide(), quax_ts() and quax_plot() (test-wide.R checks that).
+plain_frame <- function(x) {
+  for (name in c("dimensions", "time", "dataflow")) attr(x, name) <- NULL
+  x
+}
+
+# Messages that mark rows to delete warn so; where that is not the point.
+quiet_deletes <- function(expr) {
+  withCallingHandlers(expr, quax_warning_delete = function(w) invokeRestart("muffleWarning"))
+}
+
 # A 3.0 structure message: dataflow QX:DF(1.0) on a data structure with
 # the given dimensions, time dimension, measures and attributes, with a
 # code list CL_AREA for REF_AREA (codes named in English and German).
@@ -142,4 +154,19 @@ structure_30 <- function(dims = c("FREQ", "REF_AREA"), measures = "OBS_VALUE", a
 # Open descriptors of this process, where the system lists them.
 data_open_fds <- function() {
   if (dir.exists("/proc/self/fd")) length(list.files("/proc/self/fd")) else NA_integer_
+}
+
+# The shared corpus of real data messages (tests that use it skip when it
+# is absent).
+data_corpus_dir <- function() {
+  candidates <- c("../../../shared/sdmx-data-corpus", "../../shared/sdmx-data-corpus")
+  found <- candidates[dir.exists(candidates)]
+  if (length(found)) normalizePath(found[[1]]) else file.path(tempdir(), "no-data-corpus")
+}
+
+# A file of that corpus; the test skips when the corpus is absent.
+data_corpus_file <- function(file) {
+  dir <- data_corpus_dir()
+  if (!dir.exists(dir)) testthat::skip("the shared SDMX data corpus is not present")
+  file.path(dir, file)
 }

@@ -2,6 +2,11 @@
 # constraints.
 
 v21 <- function(part) sprintf("http://www.sdmx.org/resources/sdmxml/schemas/v2_1/%s", part)
+# A 2.0 structure message of the parts given (structure elements prefixed x:).
+message20 <- function(...) {
+  v20 <- function(part) sprintf("http://www.SDMX.org/resources/SDMXML/schemas/v2_0/%s", part)
+  paste0('<Structure xmlns="', v20("message"), '" xmlns:x="', v20("structure"), '">', ..., "</Structure>")
+}
 message21 <- function(...) {
   paste0('<m:Structure xmlns:m="', v21("message"), '" xmlns:s="', v21("structure"),
          '" xmlns:c="', v21("common"), '"><m:Structures>', ..., "</m:Structures></m:Structure>")
@@ -35,9 +40,10 @@ dsd21 <- function(dimensions, attributes = "", measures = component21("PrimaryMe
          "</s:DataStructureComponents></s:DataStructure></s:DataStructures>")
 }
 codelist21 <- function(id, codes, version = "1.0", extra = "") {
-  paste0('<s:Codelist agencyID="A" id="', id, '" version="', version, '"', extra, ">",
-         paste0('<s:Code id="', codes, '"><c:Name xml:lang="en">', tolower(codes), "</c:Name></s:Code>", collapse = ""),
-         "</s:Codelist>")
+  items <- if (length(codes)) {
+    paste0('<s:Code id="', codes, '"><c:Name xml:lang="en">', tolower(codes), "</c:Name></s:Code>", collapse = "")
+  }
+  paste0('<s:Codelist agencyID="A" id="', id, '" version="', version, '"', extra, ">", items, "</s:Codelist>")
 }
 scheme21 <- function(ids, extra = "") {
   paste0('<s:Concepts><s:ConceptScheme agencyID="A" id="CS" version="1.0">',

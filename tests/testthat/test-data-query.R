@@ -59,7 +59,9 @@ test_that("the query carries the media type of its generation and format, and pr
     list("1", "xml", "application/vnd.sdmx.structurespecificdata+xml;version=2.1", "SDMX-ML"),
     list("1", "csv", "application/vnd.sdmx.data+csv;version=1.0.0", "SDMX-CSV"),
     list("2", "xml", "application/vnd.sdmx.data+xml;version=3.0.0", "SDMX-ML"),
-    list("2", "csv", "application/vnd.sdmx.data+csv;version=2.0.0", "SDMX-CSV")
+    list("2", "csv", "application/vnd.sdmx.data+csv;version=2.0.0", "SDMX-CSV"),
+    list("1", "json", "application/vnd.sdmx.data+json;version=1.0.0", "SDMX-JSON"),
+    list("2", "json", "application/vnd.sdmx.data+json;version=2.0.0", "SDMX-JSON")
   )
   for (case in cases) {
     query <- quax_data_query("https://x.org/sdmx", "DF", format = case[[2]], api = case[[1]])
@@ -98,11 +100,11 @@ test_that("quax_data_query() refuses bad values, naming the argument", {
     list(list(last_n = 2.5), "last_n"),
     list(list(last_n = "5"), "last_n"),
     list(list(dimension_at_observation = "TIME PERIOD"), "dimension_at_observation"),
-    list(list(format = "json"), "format"),
     list(list(include_history = "yes"), "include_history"),
     list(list(include_history = NA), "include_history"),
     list(list(detail = "allstubs"), "detail"),
-    list(list(detail = c("full", "nodata")), "detail")
+    list(list(detail = c("full", "nodata")), "detail"),
+    list(list(format = "parquet"), "format")
   )
   for (case in cases) {
     args <- utils::modifyList(list(service = "https://x.org/rest", dataflow = "DF"), case[[1]])

@@ -18,9 +18,10 @@ test_that("a data URL is read from the service, offering the data media types", 
   })
   base <- serve(app)
   expected <- frame(FREQ = "M", TIME_PERIOD = "2020-01", OBS_VALUE = 1.5)
-  expect_identical(quax_data(paste0(base, "/xml")), expected)
-  expect_identical(quax_data(paste0(base, "/csv")), expected)
-  expect_error(quax_data(paste0(base, "/json")), "SDMX-JSON", class = "quax_error_http")
+  expect_identical(plain_frame(quax_data(paste0(base, "/xml"))), expected)
+  expect_identical(plain_frame(quax_data(paste0(base, "/csv"))), expected)
+  # JSON is read, and recognised by its content.
+  expect_error(quax_data(paste0(base, "/json")), "JSON that is no SDMX message", class = "quax_error_xml")
   accept <- quax_data(paste0(base, "/accept"))$ACCEPT
   expect_match(accept, "^application/vnd\\.sdmx\\.structurespecificdata\\+xml;version=2\\.1, ")
   expect_match(accept, "application/vnd.sdmx.data+csv;version=2.0.0;q=", fixed = TRUE)
@@ -74,4 +75,13 @@ test_that("an interrupt stops a data read inside the reader and leaves no file o
   expect_identical(data_open_fds(), fds)
   # The same read then completes.
   expect_identical(read()$rows, 650000)
+})
+
+test_that("Eurostat's lists marked as external references label its data", {
+  skip_if_not(dir.exists(data_corpus_dir()), "the shared SDMX data corpus is not present")
+  dir <- file.path(data_corpus_dir(), "pysdmx")
+  got <- quax_data(file.path(dir, "estat_data.xml"), file.path(dir, "estat_metadata.xml"), labels = TRUE)
+  for (id in c("freq", "nrg_bal", "siec", "unit", "geo")) {
+    expect_false(anyNA(got[[paste0(id, "_label")]]), label = id)
+  }
 })

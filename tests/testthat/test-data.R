@@ -15,12 +15,12 @@ basic_frame <- frame(FREQ = c("M", "M", "M"), REF_AREA = c("A", "A", "B"),
 test_that("every SDMX-ML format gives the same table", {
   for (format in data_formats) {
     msg <- data_message(format, series_xml(format, basic_series))
-    expect_identical(quax_data(msg), basic_frame, label = format)
+    expect_identical(plain_frame(quax_data(msg)), basic_frame, label = format)
   }
 })
 
 test_that("the columns are plain R vectors that share nothing", {
-  x <- quax_data(data_message("ss21", series_xml("ss21", basic_series)))
+  x <- plain_frame(quax_data(data_message("ss21", series_xml("ss21", basic_series))))
   expect_identical(vapply(x, typeof, ""), c(FREQ = "character", REF_AREA = "character",
                                             TIME_PERIOD = "character", OBS_VALUE = "double",
                                             OBS_STATUS = "character"))
@@ -56,7 +56,7 @@ test_that("a long series gives every row its value, from its observation or else
                 ifelse(is.na(note), "", paste0(' NOTE="', note, '"')), "/>", collapse = "")
   series <- paste0('<Series FREQ="D" OBS_STATUS="S">', obs, '</Series><Series FREQ="M">',
                    '<Obs TIME_PERIOD="P000001" OBS_VALUE="1"/></Series>')
-  x <- quax_data(data_message("ss21", series))
+  x <- plain_frame(quax_data(data_message("ss21", series)))
   expect_identical(x, frame(FREQ = c(rep("D", n), "M"), OBS_STATUS = c(ifelse(is.na(status), "S", status), NA),
                             TIME_PERIOD = c(period, "P000001"), OBS_VALUE = as.double(c(i, 1L)),
                             NOTE = c(sub("&amp;", "&", note, fixed = TRUE), NA)))
@@ -110,7 +110,7 @@ data_all_ways <- function(bytes) {
                  bytes_string = `Encoding<-`(string, "bytes"),
                  file_url = paste0("file://", normalizePath(plain)))
   lapply(routes, function(x) {
-    tryCatch(quax_data(x), error = function(e) list(class(e)[[1]], conditionMessage(e)))
+    tryCatch(plain_frame(quax_data(x)), error = function(e) list(class(e)[[1]], conditionMessage(e)))
   })
 }
 
@@ -169,8 +169,8 @@ test_that("a string marked UTF-8 or Latin-1 is read as the text it holds", {
   utf8 <- msg(cafe, '<?xml version="1.0" encoding="ISO-8859-1"?>')
   latin1 <- iconv(msg(cafe, ""), "UTF-8", "latin1")
   expect_identical(Encoding(c(utf8, latin1)), c("UTF-8", "latin1"))
-  expect_identical(quax_data(utf8), expected)
-  expect_identical(quax_data(latin1), expected)
+  expect_identical(plain_frame(quax_data(utf8)), expected)
+  expect_identical(plain_frame(quax_data(latin1)), expected)
 })
 
 test_that("group, data-set, series and observation values: the most specific wins", {
@@ -190,7 +190,7 @@ test_that("group, data-set, series and observation values: the most specific win
                       '<Group type="Other" REF_AREA="Z" TITLE="none"/>')
   ss <- data_message("ss21", paste0(ss_groups, series_xml("ss21", series)),
                      dataset_attrs = ' DECIMALS="2" UNIT="EUR" ss:dataScope="DataStructure" action="Replace"')
-  expect_identical(quax_data(ss), expected)
+  expect_identical(plain_frame(quax_data(ss)), expected)
 
   generic_groups <- paste0(
     '<g:Group type="AreaGroup"><g:GroupKey><g:Value id="REF_AREA" value="A"/></g:GroupKey>',
@@ -200,7 +200,7 @@ test_that("group, data-set, series and observation values: the most specific win
   gen <- data_message("gen21", paste0(
     '<g:Attributes><g:Value id="DECIMALS" value="2"/><g:Value id="UNIT" value="EUR"/></g:Attributes>',
     generic_groups, series_xml("gen21", series)))
-  expect_identical(quax_data(gen), expected)
+  expect_identical(plain_frame(quax_data(gen)), expected)
 })
 
 test_that("a group applies only to the series of its own data set; several data sets follow each other", {
@@ -208,7 +208,7 @@ test_that("a group applies only to the series of its own data set; several data 
                 series_xml("ss21", list(data_series(c(REF_AREA = "A"), list(data_obs("1", "1"))))))
   two <- series_xml("ss21", list(data_series(c(REF_AREA = "A"), list(data_obs("1", "2"), data_obs("2", "3")))))
   msg <- data_message("ss21", sets = c(one, two), dataset_attrs = "")
-  expect_identical(quax_data(msg), frame(REF_AREA = c("A", "A", "A"), TIME_PERIOD = c("1", "1", "2"),
+  expect_identical(plain_frame(quax_data(msg)), frame(REF_AREA = c("A", "A", "A"), TIME_PERIOD = c("1", "1", "2"),
                                          OBS_VALUE = c(1, 2, 3), UNIT = c("USD", NA, NA)))
 })
 
@@ -217,13 +217,13 @@ test_that("the observation dimension is whatever the message puts there", {
   expected <- frame(FREQ = c("A", "A"), TIME_PERIOD = c("2020", "2020"), CURRENCY = c("X", "Y"),
                     OBS_VALUE = c(1, 2))
   header <- header_of("2.1", dim = "CURRENCY")
-  expect_identical(quax_data(data_message("ss21", series_xml("ss21", series, "CURRENCY"), header = header)),
+  expect_identical(plain_frame(quax_data(data_message("ss21", series_xml("ss21", series, "CURRENCY"), header = header))),
                    expected)
   # Generic: the header names it, or the ObsDimension's own id (which wins).
-  expect_identical(quax_data(data_message("gen21", series_xml("gen21", series), header = header)), expected)
+  expect_identical(plain_frame(quax_data(data_message("gen21", series_xml("gen21", series), header = header))), expected)
   own_id <- gsub('<g:ObsDimension value', '<g:ObsDimension id="CURRENCY" value',
                  data_message("gen21", series_xml("gen21", series)))
-  expect_identical(quax_data(own_id), expected)
+  expect_identical(plain_frame(quax_data(own_id)), expected)
 })
 
 test_that("flat messages: every value at the observation", {
@@ -231,17 +231,23 @@ test_that("flat messages: every value at the observation", {
   ss <- data_message("ss21", paste0('<Obs FREQ="A" REF_AREA="B" TIME_PERIOD="2020" OBS_VALUE="1" OBS_STATUS="A"/>',
                                     '<Obs FREQ="A" REF_AREA="C" TIME_PERIOD="2021" OBS_VALUE="2"/>'), header = header)
   expected <- frame(FREQ = c("A", "A"), REF_AREA = c("B", "C"), TIME_PERIOD = c("2020", "2021"),
-                    OBS_STATUS = c("A", NA), OBS_VALUE = c(1, 2))
-  # Without a structure, key values and attributes of a flat observation
-  # stay in the order written; the measure comes after them.
-  expect_identical(quax_data(ss), expected)
+                    OBS_VALUE = c(1, 2), OBS_STATUS = c("A", NA))
+  # Without a structure, what a structure-specific flat observation writes
+  # after the measure is an attribute, after the measure.
+  expect_identical(plain_frame(quax_data(ss)), expected)
+  # Series under AllDimensions: an observation adds the dimension it writes
+  # first; the rest are attributes, wherever the measure stands.
+  in_series <- data_message("ss21", paste0(
+    '<Series FREQ="A" REF_AREA="B"><Obs TIME_PERIOD="2020" OBS_STATUS="A" OBS_VALUE="1"/></Series>',
+    '<Series FREQ="A" REF_AREA="C"><Obs TIME_PERIOD="2021" OBS_VALUE="2"/></Series>'), header = header)
+  expect_identical(plain_frame(quax_data(in_series)), expected)
   gen <- data_message("gen21", paste0(
     '<g:Obs><g:ObsKey><g:Value id="FREQ" value="A"/><g:Value id="REF_AREA" value="B"/>',
     '<g:Value id="TIME_PERIOD" value="2020"/></g:ObsKey><g:ObsValue value="1"/>',
     '<g:Attributes><g:Value id="OBS_STATUS" value="A"/></g:Attributes></g:Obs>',
     '<g:Obs><g:ObsKey><g:Value id="FREQ" value="A"/><g:Value id="REF_AREA" value="C"/>',
     '<g:Value id="TIME_PERIOD" value="2021"/></g:ObsKey><g:ObsValue value="2"/></g:Obs>'), header = header)
-  expect_identical(quax_data(gen), expected[c("FREQ", "REF_AREA", "TIME_PERIOD", "OBS_VALUE", "OBS_STATUS")])
+  expect_identical(plain_frame(quax_data(gen)), expected)
 })
 
 test_that("a measure is double only when every value is a number of the XML Schema form", {
@@ -279,7 +285,7 @@ test_that("a structure orders the columns, adds the missing ones and gives the l
   # Series attributes written before the key, the key in another order.
   msg <- data_message("ss30", paste0('<Series UNIT="U" REF_AREA="A" FREQ="M"><Obs TIME_PERIOD="1" OBS_VALUE="1" EXTRA="x"/></Series>',
                                      '<Series REF_AREA="C" FREQ="M"><Obs TIME_PERIOD="1" OBS_VALUE="2"/></Series>'))
-  expect_identical(quax_data(msg, structure = structure),
+  expect_identical(plain_frame(quax_data(msg, structure = structure)),
                    frame(FREQ = c("M", "M"), REF_AREA = c("A", "C"), TIME_PERIOD = c("1", "1"), OBS_VALUE = c(1, 2),
                          UNIT = c("U", NA), OBS_STATUS = c(NA_character_, NA), EXTRA = c("x", NA)))
   labelled <- quax_data(msg, structure = quax_read(structure), labels = TRUE, language = "de")
@@ -302,7 +308,7 @@ test_that("SDMX 3.0 measures, and a message without observations", {
   msg <- data_message("ss30", paste0(
     '<Series FREQ="M" REF_AREA="A"><Obs TIME_PERIOD="1" PRICE="1.5" VOLUME="10" NOTE_M="x" OBS_STATUS="A"/>',
     '<Obs TIME_PERIOD="2" PRICE="2" NOTE_M="3"/></Series>'))
-  expect_identical(quax_data(msg, structure),
+  expect_identical(plain_frame(quax_data(msg, structure)),
                    frame(FREQ = c("M", "M"), REF_AREA = c("A", "A"), TIME_PERIOD = c("1", "2"),
                          PRICE = c(1.5, 2), VOLUME = c(10, NA), NOTE_M = c("x", "3"), OBS_STATUS = c("A", NA)))
   # Without the structure only OBS_VALUE is known to be a measure.
@@ -316,7 +322,7 @@ test_that("SDMX 3.0 measures, and a message without observations", {
                    frame(PRICE = c(1.5, 2), VOLUME = c(7, 8), NOTE_M = c("n/a", "n/a")))
 
   empty <- data_message("ss30", "")
-  expect_identical(quax_data(empty, structure),
+  expect_identical(plain_frame(quax_data(empty, structure)),
                    frame(FREQ = character(), REF_AREA = character(), TIME_PERIOD = character(), PRICE = double(),
                          VOLUME = double(), NOTE_M = double(), OBS_STATUS = character()))
   expect_identical(dim(quax_data(empty)), c(0L, 0L))
@@ -370,4 +376,110 @@ test_that("argument and structure errors", {
   # The message refers to QX:DF(1.0); this structure defines QX:OTHER(1.0).
   err <- expect_error(quax_data(msg, structure_30(dataflow = "OTHER")), class = "quax_error_not_found")
   expect_match(conditionMessage(err), "QX:DF(1.0)", fixed = TRUE)
+})
+
+test_that("series without observations give a row each, with NA time and measures", {
+  series <- list(
+    data_series(c(FREQ = "M", REF_AREA = "A"), list(data_obs("2020-01", "1.5", c(OBS_STATUS = "A")))),
+    data_series(c(FREQ = "M", REF_AREA = "B"), list(), attrs = c(TITLE = "keys only")),
+    data_series(c(FREQ = "M", REF_AREA = "C"), list(data_obs("2020-01", "2")))
+  )
+  expected <- frame(FREQ = c("M", "M", "M"), REF_AREA = c("A", "B", "C"), TIME_PERIOD = c("2020-01", NA, "2020-01"),
+                    OBS_VALUE = c(1.5, NA, 2), OBS_STATUS = c("A", NA, NA), TITLE = c(NA, "keys only", NA))
+  for (format in data_formats) {
+    got <- quax_data(data_message(format, series_xml(format, series)))
+    # A structure-specific series writes its attributes among its key values.
+    expect_identical(got[names(expected)], expected, label = format)
+  }
+  # A keys-only answer: every series a row; with a structure, every
+  # component a column. An empty Series element is no row.
+  keys <- data_message("ss30", paste0('<Series FREQ="M" REF_AREA="A"/><Series FREQ="M" REF_AREA="B"></Series>',
+                                      "<Series/>"))
+  expect_identical(plain_frame(quax_data(keys)), frame(FREQ = c("M", "M"), REF_AREA = c("A", "B")))
+  expect_identical(plain_frame(quax_data(keys, structure_30())),
+                   frame(FREQ = c("M", "M"), REF_AREA = c("A", "B"), TIME_PERIOD = c(NA_character_, NA),
+                         OBS_VALUE = c(NA_real_, NA), OBS_STATUS = c(NA_character_, NA)))
+})
+
+test_that("missing measure values are NA whatever the column's type", {
+  values <- function(...) {
+    obs <- lapply(seq_along(c(...)), function(i) data_obs(as.character(i), c(...)[[i]]))
+    quax_data(data_message("ss30", series_xml("ss30", list(data_series(c(K = "k"), obs)))))$OBS_VALUE
+  }
+  expect_identical(values("1.5", "#N/A", "NaN", ""), c(1.5, NA, NA, NA))
+  expect_identical(values("n/a", "#N/A", "NaN", ""), c("n/a", NA, NA, NA))
+  expect_identical(values("#N/A"), NA_real_)
+})
+
+test_that("attributes follow the measures, those of the data sets first", {
+  # A data-set attribute given only by a later data set still comes first.
+  one <- '<Series FREQ="M"><Obs TIME_PERIOD="1" OBS_STATUS="A" OBS_VALUE="1"/></Series>'
+  msg <- data_message("ss21", sets = c(one, sub("TIME_PERIOD=\"1\"", "TIME_PERIOD=\"2\"", one)))
+  msg <- sub('(<m:DataSet[^>]*)>(.*)(<m:DataSet[^>]*)>', '\\1>\\2\\3 UNIT="X">', msg)
+  expect_identical(plain_frame(quax_data(msg)), frame(FREQ = c("M", "M"), TIME_PERIOD = c("1", "2"), OBS_VALUE = c(1, 1),
+                                         UNIT = c(NA, "X"), OBS_STATUS = c("A", "A")))
+})
+
+test_that("groups without a structure: attributes go to the series their key values match", {
+  # Two groups of one key give different attributes; a group without any
+  # key value applies to no series and says so.
+  msg <- data_message("ss21", paste0(
+    '<Group xsi:type="ns1:G_IND" INDICATOR="I1" UNIT="USD"/>',
+    '<Group xsi:type="ns1:G_DV" INDICATOR="I1" DV_TYPE="O"/>',
+    '<Group xsi:type="ns1:G_COUNTRY" COUNTRY="C1"/>',
+    '<Series INDICATOR="I1"><Obs TIME_PERIOD="2010" OBS_VALUE="1"/></Series>',
+    '<Series INDICATOR="I2"><Obs TIME_PERIOD="2010" OBS_VALUE="2"/></Series>'))
+  warned <- NULL
+  got <- withCallingHandlers(quax_data(msg), quax_warning_groups = function(w) {
+    warned <<- conditionMessage(w)
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(plain_frame(got), frame(INDICATOR = c("I1", "I2"), TIME_PERIOD = c("2010", "2010"), OBS_VALUE = c(1, 2),
+                              UNIT = c("USD", NA), DV_TYPE = c("O", NA), COUNTRY = c(NA_character_, NA)))
+  expect_match(warned, "G_COUNTRY (COUNTRY)", fixed = TRUE)
+
+  skip_if_not(dir.exists(data_corpus_dir()), "the shared SDMX data corpus is not present")
+  got <- suppressWarnings(quax_data(file.path(data_corpus_dir(), "pysdmx/multiple_groups.xml")))
+  expect_identical(got$DV_TYPE, c("O", "O"))
+  expect_identical(got$UNIT, c("USD", "USD"))
+})
+
+test_that("the structure the header names by its namespace stands in for a missing dataflow", {
+  structure <- sub('<s:Dataflow agencyID="QX" id="DF".*</s:Dataflows>', "", structure_30())
+  structure <- sub("<s:Dataflows>", "", structure, fixed = TRUE)
+  series <- series_xml("ss21", basic_series)
+  header <- sub('<m:Structure structureID="S1"',
+                '<m:Structure structureID="S1" namespace="urn:sdmx:org.sdmx.infomodel.datastructure.DataStructure=QX:DSD(1.0):ObsLevelDim:TIME_PERIOD"',
+                header_of("2.1"), fixed = TRUE)
+  got <- quax_data(data_message("ss21", series, header = header), structure)
+  expect_identical(names(got), c("FREQ", "REF_AREA", "TIME_PERIOD", "OBS_VALUE", "OBS_STATUS"))
+  # Without it the dataflow is not there.
+  expect_quax_error(quax_data(data_message("ss21", series), structure), "quax_error_not_found")
+
+  skip_if_not(dir.exists(data_corpus_dir()), "the shared SDMX data corpus is not present")
+  dir <- file.path(data_corpus_dir(), "sdmx-test-data")
+  got <- quax_data(file.path(dir, "22_289.xml"), file.path(dir, "22_289-structure.xml"))
+  expect_identical(dim(got), c(8L, 18L))
+})
+
+test_that("a structure that does not describe the message is an error naming the ids", {
+  msg <- data_message("gen21", series_xml("gen21", list(
+    data_series(c(FREQ = "M", AREA = "A"), list(data_obs("2020-01", "1"))))))
+  cnd <- expect_quax_error(quax_data(msg, structure_30(dims = c("FREQ", "REF_AREA", "SEX"))),
+                           "quax_error_mismatch", arg = "structure", missing = c("REF_AREA", "SEX"), extra = "AREA")
+  expect_s3_class(cnd, "quax_error_argument")
+  expect_match(conditionMessage(cnd), "dimensions REF_AREA, SEX", fixed = TRUE)
+})
+
+test_that("labels of a complex attribute label each of its values", {
+  structure <- structure_30(attrs = "REF_AREA_NOTE")
+  structure <- gsub('id="REF_AREA_NOTE" usage="optional">([^<]*<s:ConceptIdentity>[^<]*</s:ConceptIdentity>)',
+                    'id="REF_AREA_NOTE" usage="optional">\\1<s:LocalRepresentation><s:Enumeration>urn:sdmx:org.sdmx.infomodel.codelist.Codelist=QX:CL_AREA(1.0)</s:Enumeration></s:LocalRepresentation>',
+                    structure)
+  msg <- data_message("ss30", paste0(
+    '<Series FREQ="M" REF_AREA="A"><Obs TIME_PERIOD="1" OBS_VALUE="1"><Comp id="REF_AREA_NOTE"><Value>A</Value><Value>B</Value></Comp></Obs>',
+    '<Obs TIME_PERIOD="2" OBS_VALUE="2"><Comp id="REF_AREA_NOTE"><Value>A</Value><Value>Z</Value></Comp></Obs></Series>'))
+  got <- quax_data(msg, structure, labels = TRUE, language = "de")
+  expect_identical(got$REF_AREA_NOTE, c("A;B", "A;Z"))
+  expect_identical(got$REF_AREA_NOTE_label, c("Gebiet A;Gebiet B", NA))
 })

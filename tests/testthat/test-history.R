@@ -17,7 +17,8 @@ history_message <- function(format, sets = history_sets) {
                                       "<m:ReportingBegin>2024-Q1</m:ReportingBegin></m:Header>"),
                 header_of("2.1"), fixed = TRUE)
   bodies <- vapply(sets, function(set) {
-    body <- series_xml(format, list(data_series(c(FREQ = "M"), set$obs)))
+    # A set without `obs` holds no series at all.
+    body <- if (is.null(set$obs)) "" else series_xml(format, list(data_series(c(FREQ = "M"), set$obs)))
     sprintf("<m:DataSet%s%s>%s</m:DataSet>", if (format == "gen21") ' structureRef="S1"' else ' xmlns:ss="urn:ss" ss:structureRef="S1"',
             set$attrs, body)
   }, "")
@@ -34,7 +35,7 @@ test_that("history = TRUE adds each row's action and validity after the other co
     VALID_TO = c(NA, NA, "2024-02-01T00:00:00Z", NA),
     REPORTING_BEGIN = c("2023-Q4", "2023-Q4", "2024-Q1", "2024-Q1"))
   for (format in c("ss21", "gen21")) {
-    expect_identical(quax_data(history_message(format), history = TRUE), expected, info = format)
+    expect_identical(plain_frame(quax_data(history_message(format), history = TRUE)), expected, info = format)
   }
   # With the structure the history columns still come last.
   aligned <- quax_data(history_message("ss21"), structure = structure_30(dims = "FREQ"), history = TRUE)
@@ -43,7 +44,7 @@ test_that("history = TRUE adds each row's action and validity after the other co
   # Neither the data sets nor the header give a reporting period: no such
   # columns; the validity columns are always there.
   plain <- data_message("ss21", series_xml("ss21", list(data_series(c(FREQ = "M"), list(data_obs("2024-01", "1"))))))
-  expect_identical(quax_data(plain, history = TRUE),
+  expect_identical(plain_frame(quax_data(plain, history = TRUE)),
                    frame(FREQ = "M", TIME_PERIOD = "2024-01", OBS_VALUE = 1, ACTION = NA_character_,
                          VALID_FROM = NA_character_, VALID_TO = NA_character_))
   expect_error(quax_data(plain, history = NA), class = "quax_error_argument")
@@ -67,10 +68,15 @@ test_that("an SDMX 3 series' or observation's action is the row's, before its da
 test_that("rows to delete in a table without history give a warning that names history = TRUE", {
   expect_warning(quax_data(history_message("ss21")), "history = TRUE", class = "quax_warning_delete")
   expect_no_warning(quax_data(history_message("ss21"), history = TRUE))
-  # A Delete data set without rows deletes nothing that the table holds.
+  # A Delete data set without series deletes nothing that the table holds;
+  # one whose series has no observations deletes that series, whose key is
+  # a row of the table.
   empty_delete <- history_sets
-  empty_delete[[2]]$obs <- list()
+  empty_delete[[2]]["obs"] <- list(NULL)
   expect_no_warning(quax_data(history_message("gen21", empty_delete)))
+  empty_delete[[2]]$obs <- list()
+  expect_warning(out <- quax_data(history_message("gen21", empty_delete)), class = "quax_warning_delete")
+  expect_identical(out$TIME_PERIOD, c("2024-01", "2024-02", NA, "2024-02"))
   # SDMX-CSV 2.0 gives the action by letter.
   csv <- paste0("STRUCTURE,STRUCTURE_ID,ACTION,FREQ,TIME_PERIOD,OBS_VALUE\n",
                 "dataflow,QX:DF(1.0),D,M,2024-01,\ndataflow,QX:DF(1.0),R,M,2024-02,2\n")

@@ -28,10 +28,11 @@ test_that("quax_key() checks codes against the code list as the constraints narr
   expect_error(quax_key(doc30, "DF_ENERGY_M", FREQ = "A"), class = "quax_error_argument")
   expect_identical(format(quax_key(doc30, "DF_ENERGY", FREQ = "A")), "A.")
   # Neither an uncoded dimension nor one whose code list is only a stub
-  # can be checked: any code goes.
+  # (marked so, without its codes) can be checked: any code goes.
   stub <- sub('<str:Codelist id="CL_AREA" agencyID="QX" version="1.1"',
               '<str:Codelist id="CL_AREA" agencyID="QX" version="1.1" isExternalReference="true"',
               paste(readLines(quax_example(), encoding = "UTF-8"), collapse = "\n"), fixed = TRUE)
+  stub <- gsub('(?s)<str:Code id="[^"]*" urn="[^"]*CL_AREA\\(1\\.1\\)[^"]*">.*?</str:Code>', "", stub, perl = TRUE)
   expect_identical(format(quax_key(stub, "DF_PRICES", REF_AREA = "ANYWHERE", INDICATOR = "X_1")),
                    ".ANYWHERE.X_1")
 })

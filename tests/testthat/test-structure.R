@@ -161,15 +161,13 @@ test_that("3.x messages give references as URN text and measures in a measure li
 })
 
 test_that("2.0 key families name concepts and code lists in attributes", {
-  v2 <- function(part) sprintf("http://www.SDMX.org/resources/SDMXML/schemas/v2_0/%s", part)
   list20 <- function(id, agency, codes) {
     paste0('<x:CodeList id="', id, '" agencyID="', agency, '">',
            paste0('<x:Code value="', codes, '"><x:Description xml:lang="en">', tolower(codes), "</x:Description></x:Code>", collapse = ""),
            "</x:CodeList>")
   }
   concept20 <- function(id, extra = "") paste0('<x:Concept id="', id, '" agencyID="A"', extra, '><x:Name xml:lang="en">', id, " name</x:Name></x:Concept>")
-  doc <- paste0(
-    '<Structure xmlns="', v2("message"), '" xmlns:x="', v2("structure"), '">',
+  doc <- message20(
     "<CodeLists>", list20("CL_FREQ", "B", c("A", "M")), list20("CL_UNIT", "B", "EUR"), list20("CL_STATUS", "A", "P"), "</CodeLists>",
     "<Concepts>", concept20("FREQ"), concept20("UNIT", ' coreRepresentation="CL_UNIT" coreRepresentationAgency="B"'),
     concept20("STATUS"), concept20("OBS_VALUE"),
@@ -185,8 +183,7 @@ test_that("2.0 key families name concepts and code lists in attributes", {
     '<x:Attribute conceptRef="STATUS" codelist="CL_STATUS" codelistAgency="ZZ" attachmentLevel="Observation"/>',
     "</x:Components></x:KeyFamily></KeyFamilies>",
     '<Dataflows><x:Dataflow id="DF" agencyID="A" version="1.0"><x:KeyFamilyRef>',
-    "<x:KeyFamilyID>KF</x:KeyFamilyID><x:KeyFamilyAgencyID>A</x:KeyFamilyAgencyID></x:KeyFamilyRef></x:Dataflow></Dataflows>",
-    "</Structure>")
+    "<x:KeyFamilyID>KF</x:KeyFamilyID><x:KeyFamilyAgencyID>A</x:KeyFamilyAgencyID></x:KeyFamilyRef></x:Dataflow></Dataflows>")
   s <- quax_structure(doc)
   expect_identical(s$role, c("dimension", "dimension", "dimension", "time", "attribute", "measure", "measure"))
   expect_identical(s$position, c(1:3, NA, NA, NA, NA))
@@ -276,9 +273,8 @@ test_that("tables of real messages agree with their XML", {
 })
 
 test_that("a 2.0 conceptSchemeVersion names the scheme; a concept the message lacks leaves the component's id", {
-  v2 <- function(part) sprintf("http://www.SDMX.org/resources/SDMXML/schemas/v2_0/%s", part)
-  doc20 <- paste0(
-    '<Structure xmlns="', v2("message"), '" xmlns:x="', v2("structure"), '"><Concepts>',
+  doc20 <- message20(
+    "<Concepts>",
     '<x:ConceptScheme id="CS" agencyID="A" version="1.0"><x:Concept id="REF_AREA"><x:Name xml:lang="en">Area, old</x:Name></x:Concept></x:ConceptScheme>',
     '<x:ConceptScheme id="CS" agencyID="A" version="2.0"><x:Concept id="REF_AREA"><x:Name xml:lang="en">Territory</x:Name></x:Concept>',
     '<x:Concept id="SEX"><x:Name xml:lang="en">Sex</x:Name></x:Concept></x:ConceptScheme></Concepts>',
@@ -287,7 +283,7 @@ test_that("a 2.0 conceptSchemeVersion names the scheme; a concept the message la
     '<x:Dimension conceptRef="REF_AREA" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptVersion="1.0" conceptSchemeVersion="2.0"/>',
     '<x:Dimension conceptRef="SEX" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptSchemeVersion="2.0"/>',
     '<x:TimeDimension conceptRef="TIME" conceptSchemeRef="CS" conceptSchemeAgency="A" conceptSchemeVersion="3.0"/>',
-    "</x:Components></x:KeyFamily></KeyFamilies></Structure>")
+    "</x:Components></x:KeyFamily></KeyFamilies>")
   s <- quax_structure(doc20)
   expect_identical(s$name, c("Territory", "Sex", "TIME"))
   expect_identical(s$concept, c("A:CS(2.0).REF_AREA", "A:CS(2.0).SEX", "A:CS(3.0).TIME"))
@@ -306,4 +302,47 @@ test_that("a 2.0 conceptSchemeVersion names the scheme; a concept the message la
   s <- quax_structure(file.path(corpus_dir(), "sdmxsource-java/ESTAT+DEMOGRAPHY+2.1.xml"))
   expect_identical(s$name[1:3], c("Frequency", "Reporting Country", "Sex"))
   expect_identical(s$concept[1], "ESTAT:DEMO_CONCEPTS(2.0).FREQ")
+})
+
+test_that("a list marked as an external reference that writes its codes is read; one without codes is a stub", {
+  # Eurostat marks its lists isExternalReference="true" and isPartial="true"
+  # while writing every code inline.
+  marked <- ' isExternalReference="true" isPartial="true"'
+  doc <- quax_read(message21(
+    "<s:Dataflows>", flow21("DF"), "</s:Dataflows>",
+    "<s:Codelists>", codelist21("CL_FREQ", c("A", "M"), extra = marked),
+    codelist21("CL_AREA", character(), extra = marked), "</s:Codelists>",
+    scheme21(c("FREQ", "AREA", "OBS_VALUE")),
+    dsd21(paste0(component21("Dimension", "FREQ", "CL_FREQ"), component21("Dimension", "AREA", "CL_AREA")))))
+  s <- quax_structure(doc)
+  expect_identical(codes_of(s, "FREQ"), c("A", "M"))
+  expect_null(s$codes[[2]])
+  lists <- quax_find(doc, "Codelist")
+  expect_identical(quax_codes(lists[[1]])$label, c("a", "m"))
+  expect_quax_error(quax_codes(lists[[2]]), "quax_error_not_found")
+
+  skip_if_no_corpus()
+  s <- quax_structure(file.path(corpus_dir(), "sdmx-test-data/GOV_10Q_GGNFA.xml"))
+  carried <- !is.na(s$codelist) & s$codelist %in% c("ESTAT:GEO(13.1)", "ESTAT:UNIT(15.2)")
+  expect_true(all(lengths(lapply(s$codes[carried], `[[`, "code")) > 0L))
+  s <- quax_structure(file.path(corpus_dir(), "pysdmx/estat_metadata.xml"))
+  expect_identical(lengths(lapply(s$codes, `[[`, "code"))[s$role == "dimension"] > 0L, rep(TRUE, 5))
+})
+
+test_that("a 2.0 concept named without an agency is of its key family's agency", {
+  doc20 <- message20(
+    "<Concepts>",
+    '<x:ConceptScheme id="CONCEPTS" agencyID="EU" version="1.0"><x:Concept id="FREQ"><x:Name xml:lang="en">Frequency</x:Name></x:Concept></x:ConceptScheme>',
+    '<x:Concept id="LOOSE" agencyID="OTHER"><x:Name xml:lang="en">Loose</x:Name></x:Concept></Concepts>',
+    '<KeyFamilies><x:KeyFamily id="KF" agencyID="EU"><x:Components>',
+    '<x:Dimension conceptRef="FREQ" conceptSchemeRef="CONCEPTS"/>',
+    '<x:TimeDimension conceptRef="TIME_PERIOD" conceptSchemeRef="CONCEPTS"/>',
+    # a concept of another agency, named without one, is still found by id
+    '<x:Attribute conceptRef="LOOSE" attachmentLevel="Series"/>',
+    '<x:Attribute conceptRef="TIME_FORMAT" conceptSchemeRef="CONCEPTS" attachmentLevel="Series"/>',
+    "</x:Components></x:KeyFamily></KeyFamilies>")
+  s <- quax_structure(doc20)
+  expect_identical(s$concept, c("EU:CONCEPTS(1.0).FREQ", "EU:CONCEPTS(1.0).TIME_PERIOD", "OTHER:LOOSE(1.0)",
+                                "EU:CONCEPTS(1.0).TIME_FORMAT"))
+  expect_identical(s$name[c(1, 3)], c("Frequency", "Loose"))
 })

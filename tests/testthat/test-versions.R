@@ -57,7 +57,7 @@ test_that("the bundled 2.0 and 3.0 samples read in full", {
   expect_identical(quax_codes(quax_find(doc30, "Codelist")[[2]], "fr")$parent, c("", "QX", "QX", "QX_N"))
   expect_identical(quax_codes(quax_find(doc30, "ValueList")[[1]], "fr")$label, c("Gigawatt hours", "T\u00e9rajoules"))
   expect_identical(quax_ref(quax_find(doc30, "Dimension")[[2]])[c("id", "parent")], list(id = "REF_AREA", parent = "CS_ENERGY"))
-  expect_setequal(quax_example(NULL), c("sdmx-data.xml", "sdmx-structure-2.0.xml", "sdmx-structure-3.0.xml", "sdmx-structure.xml"))
+  expect_setequal(quax_example(NULL), c("sdmx-data.json", "sdmx-data.xml", "sdmx-structure-2.0.xml", "sdmx-structure-3.0.xml", "sdmx-structure.xml"))
 })
 
 test_that("corpus messages of 2.0 and 3.x read without blanks", {
