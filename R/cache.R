@@ -21,6 +21,14 @@
 # The file: a first line naming the format, "field: value" lines (values
 # percent-escaped), a blank line, then the body exactly as received.
 #
+# A data answer, which the reader streams from a file and which may be far
+# larger than memory, keeps its body in a file of its own beside the
+# entry, named as the entry with ".body" added, so that the reader takes
+# it as it is. Its entry has no body but a "body" field: the checksum of
+# that file. The body is put in place first (a hard link to the file the
+# answer was written to, else a copy), the entry after it, so an entry is
+# never seen without its body; an entry goes before its body.
+#
 # No secret is written: the URL kept is the one messages show (a password
 # and secret-looking query values masked, display.R), the credentials of
 # quax_auth() are never part of it, and the key is a digest of the real
@@ -31,6 +39,7 @@
 cache_magic <- "QUAXdata cache entry 1"
 cache_fields <- c("url", "accept", "kind", "type", "etag", "last-modified", "bytes")
 cache_entry_pattern <- "^([0-9a-f]{32})\\.([0-9]{17})\\.([0-9a-f]{32})$"
+cache_body_pattern <- "^([0-9a-f]{32})\\.([0-9]{17})\\.([0-9a-f]{32})\\.body$"
 
 # Structure answers are fresh for a day unless options(quax.cache_max_age =)
 # says otherwise.
@@ -75,8 +84,13 @@ quax_cache_clear <- function(older_than = NULL) {
   }
   # Another process may have removed or replaced some meanwhile.
   removed <- sum(suppressWarnings(file.remove(files)))
+  unlink(body_path(files))
+  # Bodies without their entry: put in place by a write that died before
+  # its entry, or by one still writing it (so only the old ones).
+  bodies <- list.files(dir, pattern = cache_body_pattern, full.names = TRUE)
   temps <- list.files(dir, pattern = "^\\.tmp-", all.files = TRUE, full.names = TRUE)
-  old <- temps[difftime(Sys.time(), file.mtime(temps), units = "secs") > stale_temp_age]
+  leftovers <- c(temps, bodies[!file.exists(sub("\\.body$", "", bodies))])
+  old <- leftovers[difftime(Sys.time(), file.mtime(leftovers), units = "secs") > stale_temp_age]
   unlink(old)
   invisible(as.integer(removed))
 }
@@ -138,11 +152,14 @@ check_age <- function(older_than) {
 # Answers `request` (of http_request()) from the cache where it can, else
 # by `perform(request)`, which gives a response (of http_perform()).
 # `use(response)` makes the result of a response and fails on one that is
-# not a good answer; only a response it took is kept.
+# not a good answer; only a response it took is kept. A response whose
+# body is in a file (a request `to_file`) comes with `temporary` TRUE: the
+# file is the caller's, to remove once read, whether it came from the
+# transfer or from the cache (a link to the kept body, so that another
+# process replacing the entry cannot take it away half-read).
 cache_through <- function(request, perform, use) {
   url <- request$url
-  # A credential of quax_auth(), or one written into the URL.
-  private <- !is.null(request$credentials) || url_has_secret(url)
+  private <- is_private_request(request)
   dir <- if (!private || cache_private()) cache_dir_for(request$kind)
   key <- if (!is.null(dir)) cache_key(url, request$accept, request$credentials$digest)
   entry <- if (!is.null(dir)) cache_lookup(dir, key)
@@ -151,11 +168,13 @@ cache_through <- function(request, perform, use) {
       quax_abort(sprintf("Offline (options(quax.offline = TRUE)) and not in the cache: %s",
                          display_url(url)), "offline", url = display_url(url))
     }
-    return(use(entry_response(url, entry)))
+    return(use_entry(url, entry, use))
   }
   if (!is.null(entry) && entry_age(entry) < cache_max_age()) {
-    return(use(entry_response(url, entry)))
+    return(use_entry(url, entry, use))
   }
+  # The transfer writes a body to keep where the cache can take it.
+  request$dir <- dir
 
   # An old entry is asked about with the validators the service gave it;
   # the date goes back exactly as the service wrote it.
@@ -170,10 +189,12 @@ cache_through <- function(request, perform, use) {
     for (name in c("etag", "last-modified")) {
       if (!is.null(response$headers[[name]])) meta[[name]] <- response$headers[[name]]
     }
-    cache_write(dir, key, meta, entry$body, private)
-    return(use(entry_response(url, entry)))
+    # The kept body is taken before the write replaces its entry.
+    kept <- entry_response(url, entry)
+    cache_write(dir, key, meta, entry$body, private, file = entry$file)
+    return(use_response(kept, use))
   }
-  result <- use(response)
+  result <- use_response(response, use)
   if (!is.null(dir)) {
     # Credentials asked for again after a 401 are others: the answer is
     # theirs.
@@ -187,19 +208,54 @@ cache_through <- function(request, perform, use) {
                    type = if (is.null(response$type) || is.na(response$type)) "" else response$type,
                    etag = response$headers[["etag"]] %||% "",
                    "last-modified" = response$headers[["last-modified"]] %||% "")
-      cache_write(dir, key, meta, response$body, private)
+      cache_write(dir, key, meta, response$body, private, file = response$file)
     }
   }
   result
 }
 
+# TRUE for a request that carries a secret: a credential of quax_auth(), or
+# one written into the URL.
+is_private_request <- function(request) {
+  !is.null(request$credentials) || url_has_secret(request$url)
+}
+
 # TRUE when the URL carries a password or a secret-looking query value.
 url_has_secret <- function(url) !identical(display_url(url), escape_controls(url))
 
-# A kept answer as the response it was.
+# A kept answer as the response it was. A body kept in a file is handed
+# on as a link of its own in the cache directory (removed by whoever reads
+# it), else, where the file system has no links, as the kept file itself.
 entry_response <- function(url, entry) {
-  list(url = url, status = 200L, reason = "OK", type = entry$meta[["type"]],
-       headers = list(), body = entry$body)
+  response <- list(url = url, status = 200L, reason = "OK", type = entry$meta[["type"]],
+                   headers = list(), body = entry$body, size = length(entry$body))
+  if (is.null(entry$file)) return(response)
+  link <- temp_name(dirname(entry$file))
+  linked <- isTRUE(suppressWarnings(file.link(entry$file, link)))
+  response$size <- file.size(entry$file)
+  c(response, list(file = if (linked) link else entry$file, temporary = linked))
+}
+
+use_entry <- function(url, entry, use) use_response(entry_response(url, entry), use)
+
+# `use(response)`, the response's own link removed when `use` fails.
+use_response <- function(response, use) {
+  if (!isTRUE(response$temporary)) return(use(response))
+  done <- FALSE
+  on.exit(if (!done) unlink(response$file))
+  result <- use(response)
+  done <- TRUE
+  result
+}
+
+# A new name for a temporary file in `dir`: ".tmp-" names, which
+# quax_cache_clear() removes once they are old. The process id keeps the
+# names of forked R processes apart, whose random number state is the
+# same.
+temp_name <- function(dir) {
+  cache_state$writes <- cache_state$writes + 1L
+  file.path(dir, sprintf(".tmp-%d-%d-%s", Sys.getpid(), cache_state$writes,
+                         format(as.numeric(Sys.time()) * 1e6, scientific = FALSE)))
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -221,6 +277,10 @@ cache_key <- function(url, accept, credential = NULL) {
 # The MD5 of a string's UTF-8 bytes, made in memory: the text may hold a
 # secret, which a file to hash would put on disk.
 digest_text <- function(text) .Call(quax_md5, charToRaw(enc2utf8(text)))
+
+# The body file of each entry file (which has one only when its entry says
+# so).
+body_path <- function(files) if (length(files)) paste0(files, ".body") else character()
 
 cache_files <- function(dir, key = NULL) {
   files <- list.files(dir, pattern = cache_entry_pattern, full.names = TRUE)
@@ -258,21 +318,39 @@ read_entry <- function(path) {
   parsed <- if (identical(sum, sub(cache_entry_pattern, "\\3", basename(path)))) {
     parse_entry(bytes)
   }
+  if (!is.null(parsed$meta[["body"]])) parsed <- entry_body_file(parsed, path)
+  if (identical(parsed, "gone")) return("gone")
   if (is.null(parsed)) {
-    unlink(path)
+    unlink(c(path, body_path(path)))
     return(NULL)
   }
   c(parsed, stored = entry_stored(path))
 }
 
+# An entry whose body is a file of its own: with that file, when it holds
+# the bytes the entry says; "gone" when another process has just removed
+# it; NULL when it is damaged.
+entry_body_file <- function(parsed, path) {
+  file <- body_path(path)
+  sum <- unname(tools::md5sum(file))
+  if (is.na(sum)) return(if (file.exists(path)) NULL else "gone")
+  if (!identical(sum, parsed$meta[["body"]]) ||
+      !identical(as.numeric(file.size(file)), as.numeric(parsed$meta[["bytes"]]))) {
+    return(NULL)
+  }
+  list(meta = parsed$meta, body = NULL, file = file)
+}
+
 # list(meta, body) of an entry's bytes, or NULL when they are not an entry.
+# An entry whose body is in a file of its own has none here.
 parse_entry <- function(bytes) {
   end <- header_end(bytes)
   if (is.na(end)) return(NULL)
   meta <- parse_head(bytes[seq_len(end)])
   if (is.null(meta)) return(NULL)
   body <- if (end < length(bytes)) bytes[(end + 1L):length(bytes)] else raw()
-  if (!identical(as.numeric(meta[["bytes"]]), as.numeric(length(body)))) return(NULL)
+  size <- if (is.null(meta[["body"]])) length(body) else if (length(body)) NA else meta[["bytes"]]
+  if (!identical(as.numeric(meta[["bytes"]]), as.numeric(size))) return(NULL)
   list(meta = meta, body = body)
 }
 
@@ -289,7 +367,7 @@ parse_head <- function(head) {
   lines <- lines[-1L]
   lines <- lines[nzchar(lines)]
   names <- sub(":.*$", "", lines)
-  if (!setequal(names, cache_fields) || anyDuplicated(names)) return(NULL)
+  if (!setequal(setdiff(names, "body"), cache_fields) || anyDuplicated(names)) return(NULL)
   values <- curl::curl_unescape(sub("^[^:]*: ?", "", lines))
   values <- vapply(values, function(v) { Encoding(v) <- "UTF-8"; v }, "", USE.NAMES = FALSE)
   names(values) <- names
@@ -310,27 +388,38 @@ read_entry_head <- function(path) {
   c(meta, stored = entry_stored(path))
 }
 
-# Writes an entry and leaves only the newest entry of its key. The cache is
+# Writes an entry and leaves only the newest entry of its key. `file`: the
+# body is that file (body then NULL), kept beside the entry. The cache is
 # an aid: when the directory cannot be written the answer is still given,
 # with a warning.
-cache_write <- function(dir, key, meta, body, private = FALSE) {
-  meta$bytes <- format(length(body), scientific = FALSE)
-  values <- vapply(cache_fields, function(f) curl::curl_escape(enc2utf8(as.character(meta[[f]]))), "")
-  head <- paste0(cache_magic, "\n", paste0(cache_fields, ": ", values, "\n", collapse = ""), "\n")
-  # The process id keeps the temporary names of forked R processes apart,
-  # whose random number state is the same.
-  cache_state$writes <- cache_state$writes + 1L
-  temp <- file.path(dir, sprintf(".tmp-%d-%d-%s", Sys.getpid(), cache_state$writes,
-                                 format(as.numeric(Sys.time()) * 1e6, scientific = FALSE)))
+cache_write <- function(dir, key, meta, body, private = FALSE, file = NULL) {
+  fields <- cache_fields
+  if (is.null(file)) {
+    meta$bytes <- format(length(body), scientific = FALSE)
+  } else {
+    meta$bytes <- format(file.size(file), scientific = FALSE)
+    # A kept body passed on (after a 304) was checked as it was looked up.
+    if (is.null(meta$body)) meta$body <- unname(tools::md5sum(file))
+    fields <- c(fields, "body")
+    body <- raw()
+  }
+  values <- vapply(fields, function(f) curl::curl_escape(enc2utf8(as.character(meta[[f]]))), "")
+  head <- paste0(cache_magic, "\n", paste0(fields, ": ", values, "\n", collapse = ""), "\n")
+  temp <- temp_name(dir)
+  kept <- NULL
   ok <- tryCatch({
     dir.create(dir, recursive = TRUE, showWarnings = FALSE)
     write_entry_file(temp, charToRaw(head), body, private)
     stamp <- sprintf("%017.0f", floor(as.numeric(Sys.time()) * 1e6))
     final <- file.path(dir, paste(key, stamp, unname(tools::md5sum(temp)), sep = "."))
+    if (!is.null(file)) {
+      kept <- body_path(final)
+      if (!keep_body_file(file, kept, dir, private)) stop("the body was not kept")
+    }
     file.rename(temp, final)
   }, error = function(e) FALSE, warning = function(w) FALSE)
   if (!isTRUE(ok)) {
-    unlink(temp)
+    unlink(c(temp, kept))
     warning(sprintf("Cannot write to the cache directory %s; the answer was not kept.", dir),
             call. = FALSE)
     return(invisible(FALSE))
@@ -338,8 +427,23 @@ cache_write <- function(dir, key, meta, body, private = FALSE) {
   files <- cache_files(dir, key)
   mine <- match(final, files)
   if (is.na(mine)) return(invisible(TRUE))
-  unlink(if (mine < length(files)) final else files[-mine])
+  gone <- if (mine < length(files)) final else files[-mine]
+  unlink(c(gone, body_path(gone)))
   invisible(TRUE)
+}
+
+# Puts the body file `file` in place as `kept`: a hard link, which costs
+# nothing and leaves `file` to its reader, else a copy written under a
+# temporary name first.
+keep_body_file <- function(file, kept, dir, private) {
+  if (isTRUE(suppressWarnings(file.link(file, kept)))) return(TRUE)
+  if (private) {
+    mask <- Sys.umask("077")
+    on.exit(Sys.umask(mask), add = TRUE)
+  }
+  temp <- temp_name(dir)
+  on.exit(unlink(temp), add = TRUE)
+  isTRUE(file.copy(file, temp)) && isTRUE(file.rename(temp, kept))
 }
 
 # An answer for one user's credentials is made readable by that user only,
@@ -356,4 +460,7 @@ write_entry_file <- function(path, head, body, private = FALSE) {
   writeBin(as.vector(body), con)
 }
 
-cache_remove <- function(dir, key) unlink(cache_files(dir, key))
+cache_remove <- function(dir, key) {
+  files <- cache_files(dir, key)
+  unlink(c(files, body_path(files)))
+}

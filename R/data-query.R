@@ -72,8 +72,15 @@ quax_data_query <- function(service, dataflow, key = NULL, start = NULL, end = N
     if (include_history) c(includeHistory = "true")
   )
   url <- service_url(entry$url, path, query)
+  # The arguments, checked, so that a query can be made again with another
+  # key: one part of a split query (split.R).
+  arguments <- list(service = entry$url, dataflow = dataflow, key = key, start = start, end = end,
+                    updated_after = updated_after, first_n = first_n, last_n = last_n,
+                    dimension_at_observation = dimension_at_observation,
+                    include_history = include_history, detail = detail, format = media,
+                    api = entry$api)
   structure(url, api = entry$api, accept = unname(table$accept[media]), format = media,
-            class = c("quax_data_query", "character"))
+            arguments = arguments, class = c("quax_data_query", "character"))
 }
 
 data_format_names <- c(xml = "SDMX-ML", csv = "SDMX-CSV", json = "SDMX-JSON")

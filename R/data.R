@@ -6,7 +6,7 @@
 # without a structure message. Labels are in data-labels.R.
 
 quax_data <- function(x, structure = NULL, labels = FALSE, language = "en",
-                      time = c("text", "start", "end", "both"), history = FALSE) {
+                      time = c("text", "start", "end", "both"), history = FALSE, split = NULL) {
   check_flag(labels)
   check_flag(history)
   check_string(language)
@@ -15,8 +15,11 @@ quax_data <- function(x, structure = NULL, labels = FALSE, language = "en",
   if (!is.raw(x) && !is_string(x)) {
     stop_argument("x", "`x` must be a path, a URL, a raw vector or one string of XML, JSON or CSV text.")
   }
+  # One query per part, each read by this function (split.R).
+  if (!is.null(split)) return(data_split(x, split, mget(names(formals(quax_data)))))
   info <- if (!is.null(structure)) structure_components(structure)
   input <- data_input(x)
+  on.exit(data_input_done(input), add = TRUE)
   # SDMX-JSON names its codes itself; other formats need the structure.
   if (labels && is.null(structure) && input$kind != "json") {
     quax_abort("`labels = TRUE` needs `structure`, the structure message whose code lists give the labels.",
@@ -57,9 +60,7 @@ data_input <- function(x) {
       stop_argument("x", sprintf("Cannot read %s: quax_data() reads http, https and file URLs, not %s.",
                                  display_url(x), escape_controls(scheme)))
     }
-    body <- read_data_url(x)
-    return(list(kind = sniff_data(body[seq_len(min(length(body), 4096L))]), route = "raw",
-                value = body, path = NULL))
+    return(data_input_url(x))
   }
   if (is.raw(x)) {
     return(list(kind = sniff_data(x[seq_len(min(length(x), 4096L))]), route = "raw", value = x, path = NULL))
@@ -119,18 +120,46 @@ stop_not_data <- function(what, root = NA_character_) {
   quax_abort(sprintf("Not an SDMX data message: %s.", what), "xml", root = root)
 }
 
-# The body of the answer at `url`: the answer cache and the retries of a
-# structure read (read_url()), with the data media types offered unless the
-# URL carries its own Accept header (a query object's).
+# The answer at `url` as a file input (its `url` kept for the messages,
+# `temporary` TRUE when the file is to be removed once read: see
+# data_input_done()).
+data_input_url <- function(url) {
+  answer <- read_data_url(url)
+  handed <- FALSE
+  on.exit(if (!handed && answer$temporary) unlink(answer$file))
+  input <- data_input_file(answer$file, display_url(url))
+  input$url <- url
+  input$temporary <- answer$temporary
+  handed <- TRUE
+  input
+}
+
+# Removes the file of an input that was only for this read (an answer).
+data_input_done <- function(input) {
+  if (isTRUE(input$temporary)) unlink(input$value)
+  invisible()
+}
+
+# The answer at `url`, written to a file as it comes: list(file,
+# temporary). The answer cache and the retries of a structure read
+# (read_url()), the data media types offered unless the URL carries its
+# own Accept header (a query object's), and at most
+# options(quax.max_bytes) bytes.
 read_data_url <- function(url) {
   progress <- new_progress(display_url(url))
   on.exit(progress$done())
   accept <- attr(url, "accept", exact = TRUE)
   if (is.null(accept)) accept <- quality_header(data_media_types)
-  request <- http_request(url, accept = accept, kind = "data", check = check_data_media_type)
+  request <- http_request(url, accept = accept, limit = answer_limit("data"), kind = "data",
+                          check = check_data_media_type, to_file = TRUE)
   cache_through(request, function(r) http_perform_retrying(r, progress), function(response) {
-    progress$reading(length(response$body))
+    progress$reading(response$size)
     http_check(response, check = check_data_media_type)
+    if (!is.null(response$file)) return(list(file = response$file, temporary = isTRUE(response$temporary)))
+    # A data answer that an earlier version kept in its cache entry.
+    file <- tempfile("quax-answer-")
+    writeBin(response$body, file)
+    list(file = file, temporary = TRUE)
   })
 }
 
@@ -193,9 +222,12 @@ data_namespace_version <- function(namespace) {
   NA_character_
 }
 
-# An SDMX error message: its code and text as the condition's fields.
+# An SDMX error message: its code and text as the condition's fields. A
+# service's answer is a failure of the request (sdmx_error_abort()), so that
+# "no results" is quax_error_no_data as over any other route.
 stop_sdmx_error <- function(input) {
   errors <- sdmx_error_messages(quax_read(input$value))
+  if (!is.null(errors) && !is.null(input$url)) sdmx_error_abort(input$url, 200L, errors)
   if (is.null(errors)) errors <- list(code = "", text = "")
   quax_abort(paste0("The message is an SDMX error message:\n", sdmx_error_lines(errors)),
              "sdmx", code = errors$code[1L], text = errors$text[1L])

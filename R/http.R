@@ -1,7 +1,8 @@
 # HTTP in three steps, each a value handed to the next:
 #   http_request()  what to ask for: the URL, its Accept header, the time
 #                   allowed, the most bytes taken, more headers (those of
-#                   a revalidation) and the kind of message asked for
+#                   a revalidation), the kind of message asked for and
+#                   whether its body goes to a file
 #   http_perform()  one transfer through the curl package; gives the
 #                   response (status, reason, media type, headers, body);
 #                   http_perform_retrying() tries again while the service
@@ -9,10 +10,12 @@
 #   http_check() /  the response judged: only a complete, successful answer
 #   http_document() in an XML media type is ever parsed, and an SDMX error
 #                   message is a failure, not a document
-# The whole answer is held in memory and handed to the parser as raw bytes,
-# so the encoding that the document declares holds and nothing is written to
-# disk (the cache, cache.R, keeps the answers it is given). Nothing here
-# knows how queries are built: a caller passes the Accept header it wants.
+# A structure answer is held in memory and handed to the parser as raw
+# bytes, so the encoding that the document declares holds. A data answer
+# (`to_file`) is written to a file as it comes, so that its size costs
+# disk, not memory: the reader streams the file. Error answers stay small
+# and in memory either way, for their SDMX error text. Nothing here knows
+# how queries are built: a caller passes the Accept header it wants.
 
 # The most bytes a document may have: the parser takes its input length as
 # a signed 32-bit integer.
@@ -65,11 +68,30 @@ http_reasons <- c(
 # only when asked to. `check`: what refuses a media type as the answer
 # starts, check_media_type() when NULL. `credentials`: those of the
 # provider the URL belongs to (auth.R), added only as the request is sent.
+# `to_file`: a successful body is written to a file in `dir` (the cache
+# directory sets it, so that the file can join the cache without a copy;
+# else the session's temporary directory).
 http_request <- function(url, accept, timeout = http_timeout(), limit = max_document_bytes,
                          kind = "structure", headers = character(), check = NULL,
-                         credentials = auth_credentials(as.character(url))) {
+                         credentials = auth_credentials(as.character(url)), to_file = FALSE) {
   list(url = as.character(url), accept = accept, timeout = timeout, limit = limit,
-       kind = kind, headers = headers, check = check, credentials = credentials)
+       kind = kind, headers = headers, check = check, credentials = credentials,
+       to_file = to_file, dir = NULL)
+}
+
+# The most bytes an answer may have, from options(quax.max_bytes) when it is
+# set: a structure answer never more than the parser takes
+# (max_document_bytes), a data answer, which the reader streams from a
+# file, as many as the option allows (any number by default).
+answer_limit <- function(kind = "structure") {
+  value <- getOption("quax.max_bytes")
+  if (is.null(value)) return(if (identical(kind, "data")) Inf else max_document_bytes)
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0) {
+    quax_abort("`quax.max_bytes` (an option) must be one positive number of bytes (Inf for no limit).",
+               "argument", arg = "quax.max_bytes")
+  }
+  value <- as.numeric(value)
+  if (identical(kind, "data")) value else min(value, max_document_bytes)
 }
 
 # An Accept header that prefers `types` by falling quality values, in the
@@ -138,10 +160,13 @@ http_handle <- function(request) {
 # the request's limit, is refused as soon as that shows; an error answer is
 # read only as far as error_body_bytes. Gives the response: url, status,
 # reason, media type, headers (of the last answer after redirects, a named
-# list, names in lower case) and body (raw). A transfer that failed before
-# any answer came (refused, reset, no connection in time) is an error with
-# `transient` TRUE. `progress` (progress.R) shows the download; a caller
-# that passes its own also ends it.
+# list, names in lower case), body (raw) and size (of the body as decoded).
+# For a request `to_file`, a successful body is in the file `file` instead
+# (body is then empty), which the caller removes once it is read. A
+# transfer that failed before any answer came (refused, reset, no
+# connection in time) is an error with `transient` TRUE. `progress`
+# (progress.R) shows the download; a caller that passes its own also ends
+# it.
 http_perform <- function(request, progress = NULL) {
   url <- request$url
   limit <- request$limit
@@ -160,9 +185,17 @@ http_perform <- function(request, progress = NULL) {
   total <- NA_real_
   coding <- ""
   success <- TRUE
+  # The file of a body kept on disk: a transfer that fails or is
+  # interrupted leaves none behind.
+  sink <- NULL
+  handed <- FALSE
+  on.exit(if (!is.null(sink)) {
+    if (!is.null(sink$con)) close(sink$con)
+    if (!handed) unlink(sink$paths)
+  }, add = TRUE)
   if (is.null(progress)) {
     progress <- new_progress(display_url(url))
-    on.exit(progress$done())
+    on.exit(progress$done(), add = TRUE)
   }
   # One handler: a second one would also catch what the first re-raises.
   tryCatch({
@@ -192,11 +225,19 @@ http_perform <- function(request, progress = NULL) {
         http_abort_oversize(url, limit)
       }
       total <- decoded_length(head$headers)
+      if (isTRUE(request$to_file)) sink <- open_body_file(request, coding)
     }
     while (readable && isIncomplete(con)) {
       bytes <- readBin(con, "raw", 65536L)
       size <- size + length(bytes)
-      if (length(bytes)) chunks[[length(chunks) + 1L]] <- bytes
+      if (length(bytes)) {
+        if (is.null(sink)) {
+          chunks[[length(chunks) + 1L]] <- bytes
+        } else {
+          writeBin(bytes, sink$con)
+          sink$collect(length(bytes))
+        }
+      }
       if (!success && size >= error_body_bytes) break
       if (size > limit) http_abort_oversize(url, limit)
       progress$update(size, total)
@@ -211,18 +252,83 @@ http_perform <- function(request, progress = NULL) {
     transfer_abort(url, e, request$timeout, transient = is_connection_failure(e, handle),
                    sent = signed_url(url, request$credentials))
   })
+  deadline <- started + request$timeout
   body <- if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
   if (is.null(body)) body <- raw()
   if (coding == "gzip" && length(body)) {
     body <- gunzip_body(body, url, if (success) limit else error_body_bytes,
-                        whole = success,
-                        deadline = started + request$timeout, timeout = request$timeout)
+                        whole = success, deadline = deadline, timeout = request$timeout)
+  }
+  file <- NULL
+  if (!is.null(sink)) {
+    close(sink$con)
+    sink$con <- NULL
+    if (coding == "gzip" && size > 0) {
+      gunzip_file(sink$raw, sink$path, url, limit, deadline = deadline, timeout = request$timeout)
+    }
+    if (sink$raw != sink$path) unlink(sink$raw)
+    file <- sink$path
+    size <- file.size(file)
+  } else {
+    size <- length(body)
   }
   res <- curl::handle_data(handle)
   headers <- curl::parse_headers_list(res$headers)
   names(headers) <- tolower(names(headers))
+  handed <- TRUE
   list(url = url, status = res$status_code, reason = status_reason(res$headers, res$status_code),
-       type = res$type, headers = headers, body = body)
+       type = res$type, headers = headers, body = body, file = file, size = size,
+       temporary = !is.null(file))
+}
+
+# Opens the file that a successful body of `request` is written to: a new
+# name in the request's directory (the cache's, so that the answer can be
+# kept without a copy), else, or when that cannot be written, in the
+# session's temporary directory. A body compressed in transfer comes to a
+# file of its own first, decoded into the other once complete. Gives
+# list(path, raw (the file written), paths, con). An answer to a request
+# with a credential is readable by the user only: both files are made
+# here, under that mask.
+open_body_file <- function(request, coding) {
+  if (is_private_request(request)) {
+    mask <- Sys.umask("077")
+    on.exit(Sys.umask(mask))
+  }
+  for (dir in c(request$dir, tempdir())) {
+    path <- temp_name(dir)
+    raw <- if (coding == "gzip") paste0(path, "-gzip") else path
+    con <- tryCatch(file(raw, "wb"), error = function(e) NULL, warning = function(w) NULL)
+    if (!is.null(con) && raw != path && !file.create(path, showWarnings = FALSE)) {
+      close(con)
+      unlink(raw)
+      con <- NULL
+    }
+    if (!is.null(con)) {
+      return(list(path = path, raw = raw, paths = unique(c(path, raw)), con = con,
+                  collect = garbage_collector()))
+    }
+  }
+  quax_abort(sprintf("Cannot write the answer from %s to a file in %s.", display_url(request$url), tempdir()),
+             "file", path = tempdir())
+}
+
+# A body that passes through R on its way to a file leaves a vector behind
+# for every piece. R collects them only once their total reaches its
+# collection threshold, which has grown to 64 MB by then: that much held
+# for nothing on top of the reader's own. `collect(n)` counts the bytes
+# passed and asks for a collection of the young generation (about a
+# millisecond) after every `step` of them. (Pieces stay at 64 kB: freed
+# pieces of a megabyte leave the C heap fragmented, which costs as much.)
+garbage_collector <- function(step = 4e6) {
+  passed <- 0
+  function(n) {
+    passed <<- passed + n
+    if (passed >= step) {
+      passed <<- 0
+      gc(verbose = FALSE, full = FALSE)
+    }
+    invisible()
+  }
 }
 
 # The content coding of the last answer (after redirects): "" for none or
@@ -240,47 +346,85 @@ content_coding <- function(headers) {
 # decoded and Ctrl-C and the time limit work throughout: a body that
 # decodes to more than `limit` bytes is refused (a successful answer) or
 # cut there (an error answer, `whole` FALSE: its start is only shown, so
-# damage is no error). A `whole` body must decode completely: R's decoder
-# says nothing of damage but a line on the message stream, so that line is
-# caught, and the size the body ends with is compared with what came out.
+# damage is no error). A `whole` body must decode completely
+# (gunzip_complete()).
 gunzip_body <- function(body, url, limit, whole, deadline, timeout) {
-  damaged <- function() {
-    quax_abort(sprintf("The compressed answer from %s is damaged or incomplete.", display_url(url)),
-               "http", url = display_url(url), status = NA_integer_)
-  }
   if (length(body) < 18L || !identical(body[1:2], as.raw(c(0x1f, 0x8b)))) {
-    if (whole) damaged() else return(raw())
+    if (whole) gzip_damaged(url) else return(raw())
   }
   chunks <- list()
-  size <- 0
-  warned <- FALSE
   con <- gzcon(rawConnection(body))
   on.exit(close(con))
+  decoded <- gunzip_pieces(con, function(bytes) chunks[[length(chunks) + 1L]] <<- bytes,
+                           url, limit, whole, deadline, timeout, piece = 1048576L)
+  out <- unlist(chunks, use.names = FALSE)
+  if (is.null(out)) out <- raw()
+  if (!whole) return(out[seq_len(min(length(out), limit))])
+  gunzip_complete(decoded, body[length(body) - 3:0], url)
+  out
+}
+
+# The same for a successful body kept on disk: the gzip file `from` decoded
+# into the file `to` (made already), 64 kB at a time, under the same limits
+# and checks. Decoding here rather than in the reader, which could read the
+# compressed file itself, keeps the limit on the decoded size exact and
+# tells a damaged or cut answer from a malformed message.
+gunzip_file <- function(from, to, url, limit, deadline, timeout) {
+  bytes <- file.size(from)
+  con <- file(from, "rb")
+  on.exit(close(con))
+  if (bytes < 18 || !identical(readBin(con, "raw", 2L), as.raw(c(0x1f, 0x8b)))) gzip_damaged(url)
+  seek(con, bytes - 4)
+  trailer <- readBin(con, "raw", 4L)
+  input <- gzcon(file(from, "rb"))
+  on.exit(close(input), add = TRUE)
+  output <- file(to, "wb")
+  on.exit(close(output), add = TRUE)
+  collect <- garbage_collector()
+  decoded <- gunzip_pieces(input, function(piece) {
+    writeBin(piece, output)
+    collect(length(piece))
+  }, url, limit, whole = TRUE, deadline = deadline, timeout = timeout, piece = 65536L)
+  gunzip_complete(decoded, trailer, url)
+}
+
+# Reads the gzip connection `con` to its end, `piece` bytes at a time,
+# handing each piece to `put`. Gives list(size, clean): the bytes decoded,
+# and whether the decoder said nothing of damage (R's decoder says it only
+# in a line on the message stream, which is caught here, or a warning).
+gunzip_pieces <- function(con, put, url, limit, whole, deadline, timeout, piece) {
+  size <- 0
+  warned <- FALSE
   withCallingHandlers(
     noise <- utils::capture.output(type = "message", repeat {
-      bytes <- readBin(con, "raw", 1048576L)
+      bytes <- readBin(con, "raw", piece)
       if (!length(bytes)) break
       size <- size + length(bytes)
-      chunks[[length(chunks) + 1L]] <- bytes
+      put(bytes)
       if (size > limit) {
         if (whole) http_abort_oversize(url, limit)
         break
       }
-      if (Sys.time() > deadline) {
-        http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
-                           format(timeout), display_url(url)), display_url(url), class = "timeout")
-      }
+      if (Sys.time() > deadline) timeout_abort(url, timeout)
     }),
     warning = function(w) {
       warned <<- TRUE
       invokeRestart("muffleWarning")
     })
-  out <- unlist(chunks, use.names = FALSE)
-  if (is.null(out)) out <- raw()
-  if (!whole) return(out[seq_len(min(length(out), limit))])
-  stated <- sum(as.numeric(body[length(body) - 3:0]) * 256^(0:3))
-  if (warned || length(noise) || stated != size %% 2^32) damaged()
-  out
+  list(size = size, clean = !warned && !length(noise))
+}
+
+# A whole body must have decoded without a word of damage to the size its
+# last four bytes state (modulo 2^32, as gzip keeps it).
+gunzip_complete <- function(decoded, trailer, url) {
+  stated <- sum(as.numeric(trailer) * 256^(0:3))
+  if (!decoded$clean || stated != decoded$size %% 2^32) gzip_damaged(url)
+  invisible()
+}
+
+gzip_damaged <- function(url) {
+  quax_abort(sprintf("The compressed answer from %s is damaged or incomplete.", display_url(url)),
+             "http", url = display_url(url), status = NA_integer_)
 }
 
 is_success <- function(status) status >= 200L && status < 300L
@@ -338,14 +482,38 @@ http_check <- function(response, check = check_media_type) {
   }
   if (!is_success(status)) {
     errors <- sdmx_error_table(response$body)
-    http_abort(status_message(url, status, response$reason, response$body, errors, response$type,
-                              auth = response$auth),
-               url, status, if (!is.null(errors)) "sdmx",
-               code = errors$code, text = errors$text,
+    detail <- status_detail(response$body, errors, response$type)
+    large <- too_large_answer(status, errors$code, errors$text, if (is.null(errors)) detail else "")
+    message <- status_message(url, status, response$reason, response$body, errors, response$type,
+                              auth = response$auth, detail = detail)
+    if (!is.null(large)) message <- paste0(message, "\n", too_large_hint)
+    text <- if (!is.null(errors)) errors$text else if (!is.null(large)) {
+      if (nzchar(large$text)) large$text else response$reason
+    }
+    http_abort(message, url, status, c(if (!is.null(large)) "too_large", if (!is.null(errors)) "sdmx"),
+               code = errors$code, text = text, estimate = large$estimate,
                retry_after = response$headers[["retry-after"]])
   }
-  check(url, response$type, response$body)
-  response$body
+  check(url, response$type, response_start(response, 1024L))
+  if (is.null(response$file)) response$body else response$file
+}
+
+# The first `n` bytes of a response's body, in memory or in its file.
+response_start <- function(response, n) {
+  if (is.null(response$file)) return(response$body[seq_len(min(length(response$body), n))])
+  readBin(response$file, "raw", n)
+}
+
+# An SDMX error message where a message was expected (some services answer
+# 200 with one): quax_error_sdmx with its codes and texts, and what
+# http_abort() and too_large_answer() make of them.
+sdmx_error_abort <- function(url, status, errors) {
+  large <- too_large_answer(as.integer(status), errors$code, errors$text)
+  message <- sprintf("The service answered with an SDMX error message: %s\n%s", display_url(url),
+                     sdmx_error_lines(errors))
+  if (!is.null(large)) message <- paste0(message, "\n", too_large_hint)
+  http_abort(message, url, status, c(if (!is.null(large)) "too_large", "sdmx"),
+             code = errors$code, text = errors$text, estimate = large$estimate)
 }
 
 # The document of the response. Some services answer 200 with an SDMX error
@@ -359,11 +527,7 @@ http_document <- function(response) {
   # an error message is reported as such, whatever namespace it is in
   if (identical(root, "Error")) {
     errors <- sdmx_error_messages(doc)
-    if (!is.null(errors)) {
-      http_abort(sprintf("The service answered with an SDMX error message: %s\n%s",
-                         display_url(response$url), sdmx_error_lines(errors)),
-                 response$url, response$status, "sdmx", code = errors$code, text = errors$text)
-    }
+    if (!is.null(errors)) sdmx_error_abort(response$url, response$status, errors)
   }
   if (is.na(message_version(doc))) {
     quax_abort(sprintf("The answer from %s is not an SDMX-ML message: its root element is <%s>.",
@@ -399,10 +563,64 @@ http_abort <- function(message, url, status = NA_integer_, class = NULL, ...) {
              url = display_url(url), status = status, ...)
 }
 
+# An answer beyond the request's limit: the parser's own (a structure
+# answer), else the one options(quax.max_bytes) sets.
 http_abort_oversize <- function(url, limit) {
-  quax_abort(sprintf("The answer from %s is larger than %.0f bytes, the most a document may have; the download was stopped.",
-                     display_url(url), limit), c("too_large", "http"), url = display_url(url),
+  bound <- if (limit == max_document_bytes) "the most a document may have" else
+    "the limit that options(quax.max_bytes) sets"
+  quax_abort(sprintf("The answer from %s is larger than %.0f bytes, %s; the download was stopped.",
+                     display_url(url), limit, bound), c("too_large", "http"), url = display_url(url),
              status = NA_integer_)
+}
+
+timeout_abort <- function(url, timeout, ...) {
+  http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
+                     format(timeout), display_url(url)), url, class = "timeout", ...)
+}
+
+# ---- answers too large for the service ----------------------------------------
+# A service that will not send an answer as large as the one asked for says
+# so with a 413, with SDMX error 130 or 510 (in an error message of any
+# status), or only in words: Eurostat's "EXTRACTION_TOO_BIG ... estimated
+# 12 345 678 rows, max authorised is 5 000 000 rows", others' "too many
+# results". Such a failure is quax_error_too_large as well, carrying the
+# service's text, its estimate as a number where the text gives one, and
+# a hint at what to do. 414 and 431 are about the request, not the answer.
+
+too_large_codes <- c("130", "510")
+
+too_large_words <- paste0(
+  "EXTRACTION_TOO_BIG|too (big|large)|",
+  "too many (results|rows|records|series|time ?series|observations|data ?points|cells|values)|",
+  "exceeds? (the )?(maximum|max|limit|size)|(size|row|result|response) limit")
+
+too_large_hint <- paste0(
+  "The service does not send answers this large: ask for less (fewer codes or periods), ",
+  "or split the query into parts with quax_data(query, split = \"DIMENSION\").")
+
+# NULL, or list(text, estimate) when the answer says that what was asked
+# for is too large: `codes` and `texts` of its SDMX error messages, or
+# `text`, what its body says otherwise.
+too_large_answer <- function(status, codes = NULL, texts = NULL, text = "") {
+  said <- c(texts, text)
+  said <- said[!is.na(said) & nzchar(said)]
+  if (status %in% c(414L, 431L)) return(NULL)
+  if (!identical(status, 413L) && !any(codes %in% too_large_codes) &&
+      !any(grepl(too_large_words, said, ignore.case = TRUE, perl = TRUE))) {
+    return(NULL)
+  }
+  said <- paste(said, collapse = "\n")
+  list(text = said, estimate = too_large_estimate(said))
+}
+
+# The number that follows "estimated" (or "estimate", "estimation") in the
+# service's text, its thousands separators (blanks, commas, dots,
+# apostrophes) dropped; NA when the text gives none.
+too_large_estimate <- function(text) {
+  hit <- regmatches(text, regexec("(?i)estimat\\w*\\D{0,30}?([0-9](?:[0-9 ,.'\u00a0\u202f]*[0-9])?)",
+                                  text, perl = TRUE))[[1L]]
+  if (length(hit) < 2L) return(NA_real_)
+  as.numeric(gsub("[^0-9]", "", hit[2L]))
 }
 
 # A failed transfer, in words a user can act on. Newer versions of the curl
@@ -415,8 +633,7 @@ transfer_abort <- function(url, e, timeout, ..., sent = url) {
     inherits(e, class) || grepl(pattern, text, ignore.case = TRUE)
   }
   if (is("curl_error_operation_timedout", "Timeout was reached|timed out")) {
-    http_abort(sprintf("No complete answer within %s seconds from %s\nA slow service may need more time: options(quax.timeout = seconds).",
-                       format(timeout), shown), url, class = "timeout", ...)
+    timeout_abort(url, timeout, ...)
   } else if (is("curl_error_couldnt_resolve_host", "resolve host")) {
     host <- escape_controls(url_parts(url)$host)
     http_abort(sprintf("Cannot find the host %s (the name does not resolve): %s", host, shown), url, ...)
@@ -437,17 +654,22 @@ transfer_abort <- function(url, e, timeout, ..., sent = url) {
 # service usually means, or a 401 or 403 (`auth`: the provider whose
 # credentials were sent, auth.R).
 status_message <- function(url, status, reason, body, errors = sdmx_error_table(body),
-                           type = NULL, auth = NULL) {
+                           type = NULL, auth = NULL, detail = status_detail(body, errors, type)) {
   text <- sprintf("The service answered %d%s: %s", status,
                   if (nzchar(reason)) paste0(" ", server_text(reason, 100L)) else "", display_url(url))
-  detail <- if (!is.null(errors)) sdmx_error_lines(errors) else
-    if (is_html(type, body)) html_gist(body) else body_start(body)
   if (nzchar(detail)) text <- paste0(text, "\n", detail)
   if (status == 404L) {
     text <- paste0(text, "\nAn SDMX service answers 404 when nothing matches the query (no results).")
   }
   if (status %in% c(401L, 403L)) text <- paste0(text, "\n", auth_hint(url, status, auth))
   text
+}
+
+# What an error answer's body says: its SDMX error messages, else the title
+# or text of an HTML page, else the start of the body.
+status_detail <- function(body, errors, type) {
+  if (!is.null(errors)) sdmx_error_lines(errors) else
+    if (is_html(type, body)) html_gist(body) else body_start(body)
 }
 
 # The codes and texts of the error messages of an SDMX-ML (or SDMX-JSON)

@@ -18,22 +18,18 @@ progress_interval <- 0.1
 # received so far, and the size the answer announced (NA when it did not,
 # or when it is compressed in transfer, as then it is not the size of what
 # is read). `reading(size)`: the download is over, the parse begins.
-# `done()`: clears the line.
+# `done()`: clears the line. While a split query reads its parts
+# (split.R), the line is the split's, each figure led by the part
+# ("Part 3 of 41: "), and the split clears it.
 new_progress <- function(url, enabled = progress_wanted()) {
   url <- display_url(url)
-  id <- NULL
+  own <- is.null(progress_parts$line)
+  line <- if (own) new_progress_line() else progress_parts$line
+  prefix <- if (own || is.null(progress_parts$prefix)) "" else progress_parts$prefix
   start <- Sys.time()
-  env <- environment()
   shown_after <- getOption("cli.progress_show_after", 2)
-  show <- function(line, force = FALSE) {
-    if (is.null(id)) {
-      id <<- cli::cli_progress_bar(type = "custom", format = "{cli::pb_extra$line}",
-                                   extra = list(line = line), total = NA,
-                                   .auto_close = FALSE, .envir = env)
-    }
-    cli::cli_progress_update(extra = list(line = line), id = id, force = force, .envir = env)
-  }
   elapsed <- function() as.numeric(Sys.time() - start, units = "secs")
+  width <- function() max(20L, progress_width() - nchar(prefix))
   last <- -Inf
   update <- function(size, total = NA_real_) {
     if (!enabled) return(invisible())
@@ -42,22 +38,47 @@ new_progress <- function(url, enabled = progress_wanted()) {
     now <- elapsed()
     if (now - last < progress_interval) return(invisible())
     last <<- now
-    show(progress_line(url, size, total, now, progress_width()))
+    line$show(paste0(prefix, progress_line(url, size, total, now, width())))
     invisible()
   }
   reading <- function(size) {
     if (!enabled) return(invisible())
     if (elapsed() >= shown_after || size >= reading_announced_bytes) {
-      show(reading_line(url, size, progress_width()), force = TRUE)
+      line$show(paste0(prefix, reading_line(url, size, width())), force = TRUE)
     }
     invisible()
+  }
+  done <- function() {
+    if (own) line$done()
+    invisible()
+  }
+  list(update = update, reading = reading, done = done)
+}
+
+# The line of a split query while it reads its parts (`line`, of
+# new_progress_line()) and the words that lead the part's figures.
+progress_parts <- new.env(parent = emptyenv())
+
+# One line on the console, through cli: `show(text, force)` draws it once
+# cli decides it is time (after a couple of seconds, or at once with
+# `force`) and redraws it in place; `done()` clears it.
+new_progress_line <- function() {
+  id <- NULL
+  env <- environment()
+  show <- function(text, force = FALSE) {
+    if (is.null(id)) {
+      id <<- cli::cli_progress_bar(type = "custom", format = "{cli::pb_extra$line}",
+                                   extra = list(line = text), total = NA,
+                                   .auto_close = FALSE, .envir = env)
+    }
+    cli::cli_progress_update(extra = list(line = text), id = id, force = force, .envir = env)
   }
   done <- function() {
     if (!is.null(id)) cli::cli_progress_done(id = id, .envir = env)
     id <<- NULL
     invisible()
   }
-  list(update = update, reading = reading, done = done)
+  list(show = show, done = done)
 }
 
 progress_wanted <- function(is_interactive = interactive()) {

@@ -77,13 +77,13 @@ is_url <- function(x) {
 
 url_scheme <- function(url) tolower(sub("://.*$", "", url))
 
-# Reads the document at `url`. `limit` is the most bytes accepted (lowered
-# only by the tests). A URL that carries its own Accept header (a query of
+# Reads the document at `url`. `limit` is the most bytes accepted (that of
+# options(quax.max_bytes), or lower in the tests). A URL that carries its own Accept header (a query of
 # quax_query()) asks for that; any other asks for SDMX-ML of any version.
 # `kind` says whether a structure or a data message is asked for. An http
 # or https answer comes from the cache where it can (cache.R); a request
 # that is sent is tried again while the service is busy (retry.R).
-read_url <- function(url, limit = max_document_bytes, kind = "structure") {
+read_url <- function(url, limit = answer_limit(kind), kind = "structure") {
   scheme <- url_scheme(url)
   if (scheme == "file") return(read_file_url(url))
   if (!scheme %in% c("http", "https")) {

@@ -224,6 +224,8 @@ wide_frame <- function(table) {
 # "dimensions", the columns that tell its series apart (with a structure
 # its dimensions but time; without, the values written on the series);
 # "time", the column of periods; "dataflow", what the message refers to.
+series_attributes <- c("dimensions", "time", "dataflow")
+
 mark_series <- function(out, parts, target) {
   time <- time_column(target)
   dimensions <- if (!is.null(target)) {

@@ -23,6 +23,7 @@ FAMILIES <- c(
   data = "quax_data() on generated data messages, against libxml2's parse, fread, readsdmx and rsdmx",
   period = "quax_period() on 10,000,000 periods, against sub() + as.Date(); quax_data(time = \"both\")",
   json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite",
+  transfer = "quax_data() of a 1 GB answer from a local server, against reading the same file",
   frame = "quax_data()'s result in use, against a plain copy; the read with a pass over it; the shape of the message")
 
 bench_dir <- local({

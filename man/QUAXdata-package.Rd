@@ -67,7 +67,14 @@
       not SDMX-ML (then also \code{url}, and \code{root} where its root is
       not an SDMX-ML message); code lists that extend each other in a
       circle.}
-    \item{\code{quax_error_too_large}}{input beyond a size limit.}
+    \item{\code{quax_error_too_large}}{input beyond a size limit
+      (\code{options(quax.max_bytes)}, among others); a service's
+      refusal of an answer too large (413, SDMX error 130 or 510, or its
+      own words, such as Eurostat's \code{EXTRACTION_TOO_BIG}), then
+      also \code{quax_error_http}, with \code{text} (what the service
+      said) and \code{estimate} (the size it estimated, \code{NA} when
+      it gives none), and a message that names \code{split} of
+      \code{\link{quax_data}}.}
     \item{\code{quax_error_xpath}}{an XPath expression refused or too costly.}
     \item{\code{quax_error_not_found}}{a dataflow, data structure or code
       list not in the message, or only as a stub; \code{what}.}
@@ -81,7 +88,11 @@
       \code{code}, \code{text}.}
     \item{\code{quax_error_offline}}{a request that is not in the cache
       while \code{options(quax.offline = TRUE)}; \code{url}.}
-    \item{\code{quax_error_no_data}}{reserved for data queries; \code{url}.}
+    \item{\code{quax_error_no_data}}{a query the service found nothing
+      for (SDMX error 100, or 204 No Content); \code{url}.}
+    \item{\code{quax_error_split}}{a failed part of a split query of
+      \code{\link{quax_data}}, with the part's own classes; \code{part},
+      \code{partial} (the parts read before it).}
   }
   Warnings are classed the same way: \code{quax_warning_period}
   (\code{\link{quax_period}}: values that are no time periods;

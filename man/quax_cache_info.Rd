@@ -26,7 +26,11 @@ quax_cache_clear(older_than = NULL)
   cache directory and then renamed into place, with a checksum of the
   whole file: several R processes can share one cache, and an entry that
   fails its checksum is removed and fetched again, never read. An answer
-  with \code{Cache-Control: no-store} is not kept.
+  with \code{Cache-Control: no-store} is not kept. A data answer keeps its
+  body in a file of its own beside the entry (the entry's name with
+  \code{.body} added, checked against the entry's checksum of it), which
+  \code{quax_data} reads as it is, so that a kept answer larger than
+  memory costs no memory; it goes with its entry.
 
   No secret is written to the cache: the URL kept (and listed) has a
   password and the values of query parameters whose names hold key, token,

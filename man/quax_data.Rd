@@ -12,7 +12,8 @@
 }
 \usage{
 quax_data(x, structure = NULL, labels = FALSE, language = "en",
-          time = c("text", "start", "end", "both"), history = FALSE)
+          time = c("text", "start", "end", "both"), history = FALSE,
+          split = NULL)
 }
 \arguments{
   \item{x}{the message: a file path (plain, or compressed with gzip,
@@ -64,6 +65,12 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
     rows: their action and validity (see below), for answers to
     \code{updated_after} and \code{include_history} queries
     (\code{\link{quax_data_query}}).}
+  \item{split}{\code{NULL}, or, for a query of
+    \code{\link{quax_data_query}}, the dimension(s) to split it by: the
+    query is sent once per code (see "Split queries" below). The id of a
+    dimension, such as \code{"REF_AREA"}, or several; or a named list of
+    the codes to ask for, such as \code{list(REF_AREA = c("DE", "FR"))}
+    (\code{NULL} for a dimension whose codes are to be found).}
 }
 \value{
   A data frame. Rows come in message order: data set by data set, series
@@ -185,6 +192,58 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   \code{structure}, the SDMX-CSV and the SDMX-ML answers to one query give
   identical data frames.
 }
+\section{Answers from web services}{
+  An answer is written to a file as it arrives and read from there as a
+  stream, so that memory follows the size of the result, not of the
+  answer: an answer of a gigabyte takes a few megabytes more than reading
+  the same message from a file. An answer compressed in transfer (gzip)
+  is decoded into the file once it is complete. The file is in the
+  session's temporary directory and removed once read, also when the
+  read fails or is interrupted; with \code{options(quax.cache_data =
+  TRUE)} it is kept in the cache instead (\code{\link{quax_cache_info}}).
+  \code{options(quax.max_bytes = n)} stops an answer as soon as it
+  exceeds \code{n} bytes as decoded (by default a data answer may be any
+  size; it also caps the 2147483647 bytes of a structure answer), and
+  \code{getOption("quax.timeout", 300)} seconds bound the whole
+  transfer. Error answers are read only as far as their first megabyte,
+  for their SDMX error message.
+
+  Services limit the size of their answers. One that refuses an answer
+  too large, with status 413, with SDMX error 130 or 510 (in any answer),
+  or in its own words (such as Eurostat's \code{EXTRACTION_TOO_BIG}, or
+  \dQuote{too many results}), raises an error of classes
+  \code{quax_error_too_large} and \code{quax_error_http} whose field
+  \code{text} holds what the service said and \code{estimate} the
+  number of rows or observations it estimated, where its text gives one
+  (else \code{NA}); the message says to ask for less or to split the
+  query.
+}
+\section{Split queries}{
+  With \code{split}, \code{x} must be a query of
+  \code{\link{quax_data_query}}. It is sent once for each code of the
+  dimension named: the codes its key gives for that dimension, in the
+  key's order, or, where the key leaves the dimension open, the codes
+  that \code{\link{quax_available}} reports for the query's key and
+  periods (one more request), or those given in a list. Several
+  dimensions give one request per combination of their codes, the first
+  dimension changing slowest. To place the codes in a key that is a
+  string, the dimensions are taken from \code{structure}, else from the
+  dataflow's data structure, asked of the service.
+
+  The parts are read in order, each with the same arguments (one
+  structure, read once), spaced by the provider's \code{min_interval}
+  (\code{\link{quax_providers}}) like any request, on one progress line
+  (\dQuote{Part 3 of 41: ...}). They are bound into one data frame with
+  the columns of all of them, in the order they first come, \code{NA}
+  where a part has no value of a column. A part for which the service has
+  no data (\code{quax_error_no_data}) adds no rows; when no part has
+  any, the call raises \code{quax_error_no_data}. Any other failure of a
+  part stops the call with that part's error, its message led by the part
+  (\dQuote{Part 3 of 41 (REF_AREA = DE) failed; ...}), with the class
+  \code{quax_error_split} added and the fields \code{part} (the codes of
+  the part, named by dimension) and \code{partial} (the parts read
+  before it, bound, or \code{NULL}).
+}
 \section{Errors}{
   Errors are conditions of class \code{quax_error} and a subclass:
   \describe{
@@ -210,7 +269,11 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
       later namespace, other XML (by its root element), JSON that is no
       SDMX message (by its members) or other text (field \code{root}).}
     \item{\code{quax_error_sdmx}}{an SDMX error message, SDMX-ML or
-      SDMX-JSON (fields \code{code} and \code{text}).}
+      SDMX-JSON (fields \code{code} and \code{text}); from a service, also
+      \code{quax_error_http}, and \code{quax_error_no_data} when it says
+      it found nothing.}
+    \item{\code{quax_error_no_data}}{a service that found nothing for
+      the query (SDMX error 100, or 204 No Content).}
     \item{\code{quax_error_not_found}}{\code{structure} lacks the
       dataflow or data structure the message refers to (field
       \code{what}).}
@@ -219,7 +282,10 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
       no value of some of its dimensions (fields \code{missing}, and
       \code{extra}: the message's key ids the data structure lacks).}
     \item{\code{quax_error_too_large}}{more than 2147483647 bytes of
-      decoded input.}
+      decoded input; an answer beyond \code{options(quax.max_bytes)}; a
+      service's refusal of an answer too large (see above).}
+    \item{\code{quax_error_split}}{a part of a split query that failed
+      (see above), with the part's own classes.}
   }
   A URL is read with the credentials of its provider
   (\code{\link{quax_auth}}) and fails as in \code{\link{quax_read}} when the service cannot be
@@ -250,4 +316,14 @@ quax_data(msg, time = "both")[, c("TIME_PERIOD", "TIME_PERIOD_start", "TIME_PERI
 json <- quax_example("sdmx-data.json")
 identical(quax_data(json), quax_data(msg))
 quax_data(json, labels = TRUE, language = "fr")
+
+\dontrun{
+# Needs the network: one request per currency, the parts bound in order
+query <- quax_data_query("ECB", "ECB:EXR", "M..EUR.SP00.A", start = "2024-01")
+rates <- quax_data(query, split = list(CURRENCY = c("USD", "JPY", "GBP")))
+
+# every code the service has data for, the largest answers kept on disk
+options(quax.cache_data = TRUE)
+rates <- quax_data(query, split = "CURRENCY")
+}
 }

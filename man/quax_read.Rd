@@ -68,8 +68,9 @@ quax_read(x)
   (where it announced one and the answer is not compressed in transfer),
   and the rate; then, while the answer is parsed, a line that says it is
   being read. The line is drawn by the cli package, and cleared at the end.
-  Answers larger than 2147483647 bytes are stopped as soon as they exceed
-  it, and headers and trailers together at 2 MB. Only a complete answer
+  Answers larger than 2147483647 bytes (or than
+  \code{getOption("quax.max_bytes")}, when that is smaller) are stopped as
+  soon as they exceed it, and headers and trailers together at 2 MB. Only a complete answer
   with a 2xx status and an XML media type is parsed.
 
   Answers are kept in a cache on disk and read from it while fresh (a day
@@ -128,7 +129,10 @@ quax_read(x)
   cannot be reached or its host name does not resolve, breaks off before
   the end of its answer, sends a damaged gzip body or one in a compression
   it was not asked for, or sends more than 2147483647 bytes (or 2 MB of
-  headers and trailers). These errors
+  headers and trailers; the last two also \code{quax_error_too_large}). A
+  service's refusal of an answer too large (413, SDMX error 130 or 510, or
+  its own words) is \code{quax_error_too_large} as well: see
+  \code{\link{quax_data}}. These errors
   have the class \code{quax_error_http}, and \code{quax_error_http_<status>}
   when the service answered with a status; their fields \code{url} and
   \code{status} name the URL and the status. After the last try the

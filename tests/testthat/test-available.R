@@ -93,7 +93,7 @@ test_that("a failed availability or data query says what failed, as classed cond
     list("NOTHING_200", c("quax_error_no_data", "quax_error_http_200", "quax_error_sdmx"), 200L),
     list("EMPTY", c("quax_error_no_data", "quax_error_http_204"), 204L),
     list("UNKNOWN", c("quax_error_http_404", "quax_error_sdmx"), 404L),
-    list("HUGE", c("quax_error_http_413", "quax_error_sdmx"), 413L),
+    list("HUGE", c("quax_error_http_413", "quax_error_too_large", "quax_error_sdmx"), 413L),
     list("BROKEN", "quax_error_http_500", 500L),
     list("DOWN", "quax_error_http_503", 503L)
   )
