@@ -124,12 +124,13 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   columns the structure gives. Complex SDMX 3 attributes with several
   values give them joined by \code{";"}.
 
-  The columns are plain R vectors, character or double, without
-  attributes, complete when \code{quax_data()} returns: they compare,
-  copy, subset and serialize exactly as the same data frame built in R
-  would, share nothing with one another, and hold nothing of the package
-  (which may be unloaded while they exist). A value that repeats is one
-  R string for all its rows, as R makes it.
+  The columns are plain R vectors (character or double, and the
+  \code{Date} columns \code{time} asks for), complete when
+  \code{quax_data()} returns: they compare, copy, subset and serialize
+  exactly as the same data frame built in R would, share nothing with one
+  another, and hold nothing of the package (which may be unloaded while
+  they exist). A value that repeats is one R string for all its rows, as
+  R makes it.
 
   With \code{history = TRUE}, character columns follow all the others:
   \code{ACTION} (\code{"Replace"}, \code{"Append"}, \code{"Delete"} or
