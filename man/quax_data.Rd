@@ -124,12 +124,13 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
   columns the structure gives. Complex SDMX 3 attributes with several
   values give them joined by \code{";"}.
 
-  The character columns read from SDMX-ML hold each distinct value once,
-  with an index a row (the columns of series values share one), so a
-  million observations of a few thousand series cost little more than
-  their measures. They are ordinary character vectors to R: a copy, a
-  change or anything that needs the whole vector in memory makes a plain
-  one, and \code{saveRDS()} writes them as plain vectors.
+  The columns are plain R vectors (character or double, and the
+  \code{Date} columns \code{time} asks for), complete when
+  \code{quax_data()} returns: they compare, copy, subset and serialize
+  exactly as the same data frame built in R would, share nothing with one
+  another, and hold nothing of the package (which may be unloaded while
+  they exist). A value that repeats is one R string for all its rows, as
+  R makes it.
 
   With \code{history = TRUE}, character columns follow all the others:
   \code{ACTION} (\code{"Replace"}, \code{"Append"}, \code{"Delete"} or

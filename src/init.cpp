@@ -39,7 +39,6 @@ attribute_visible void R_init_QUAXdata(DllInfo *dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
-  register_pooled_strings(dll);
 }
 
 }  // extern "C"

@@ -37,24 +37,38 @@ bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length) {
   return true;
 }
 
-// FNV-1a: short keys, no need for more.
+// The hash of a short string: eight bytes at a time, each word mixed in by
+// a multiplication, the last bits folded down. Values are a few to a few
+// dozen bytes; the byte-wise hashes cost more than the lookup they serve.
 static uint32_t hash_bytes(const char *bytes, size_t length) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < length; i++) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= 16777619u;
+  uint64_t hash = UINT64_C(0x9E3779B97F4A7C15) ^ length;
+  for (; length >= 8; bytes += 8, length -= 8) {
+    uint64_t word;
+    memcpy(&word, bytes, 8);
+    hash = (hash ^ word) * UINT64_C(0xFF51AFD7ED558CCD);
+    hash ^= hash >> 32;
   }
-  return hash;
+  if (length > 0) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    hash = (hash ^ word) * UINT64_C(0xFF51AFD7ED558CCD);
+  }
+  hash ^= hash >> 29;
+  hash *= UINT64_C(0xC4CEB9FE1A85EC53);
+  return static_cast<uint32_t>(hash >> 32);
 }
 
+static uint32_t slot_hash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+
 static bool rehash(string_pool *pool, size_t size) {
-  int32_t *table = static_cast<int32_t *>(malloc(size * sizeof(int32_t)));
+  uint64_t *table = static_cast<uint64_t *>(calloc(size, sizeof(uint64_t)));
   if (table == NULL) return false;
-  for (size_t i = 0; i < size; i++) table[i] = -1;
-  for (size_t i = 0; i < pool->count; i++) {
-    size_t slot = pool->hashes[i] & (size - 1);
-    while (table[slot] >= 0) slot = (slot + 1) & (size - 1);
-    table[slot] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < pool->table_size; i++) {
+    uint64_t entry = pool->table[i];
+    if (entry == 0) continue;
+    size_t slot = slot_hash(entry) & (size - 1);
+    while (table[slot] != 0) slot = (slot + 1) & (size - 1);
+    table[slot] = entry;
   }
   free(pool->table);
   pool->table = table;
@@ -70,14 +84,16 @@ int32_t pool_intern(string_pool *pool, const char *bytes, size_t length) {
   size_t mask = pool->table_size - 1;
   size_t slot = hash & mask;
   for (;;) {
-    int32_t found = pool->table[slot];
-    if (found < 0) break;
-    if (pool->hashes[found] == hash && pool->lengths[found] == length &&
-        memcmp(pool->bytes.data + pool->offsets[found], bytes, length) == 0)
-      return found;
+    uint64_t entry = pool->table[slot];
+    if (entry == 0) break;
+    if (slot_hash(entry) == hash) {
+      uint32_t found = static_cast<uint32_t>(entry) - 1;
+      if (pool->lengths[found] == length && memcmp(pool->bytes.data + pool->offsets[found], bytes, length) == 0)
+        return static_cast<int32_t>(found);
+    }
     slot = (slot + 1) & mask;
   }
-  if (pool->count >= static_cast<size_t>(INT32_MAX) || length > UINT32_MAX) return -1;
+  if (pool->count >= static_cast<size_t>(INT32_MAX) - 1 || length > UINT32_MAX) return -1;
   size_t capacity = pool->capacity;
   void *offsets = pool->offsets;
   if (!grow(&offsets, &capacity, pool->count + 1, sizeof(uint64_t), 1024)) return -1;
@@ -86,10 +102,6 @@ int32_t pool_intern(string_pool *pool, const char *bytes, size_t length) {
   void *lengths = pool->lengths;
   if (!grow(&lengths, &capacity, pool->count + 1, sizeof(uint32_t), 1024)) return -1;
   pool->lengths = static_cast<uint32_t *>(lengths);
-  capacity = pool->capacity;
-  void *hashes = pool->hashes;
-  if (!grow(&hashes, &capacity, pool->count + 1, sizeof(uint32_t), 1024)) return -1;
-  pool->hashes = static_cast<uint32_t *>(hashes);
   pool->capacity = capacity;
 
   uint64_t offset = pool->bytes.length;
@@ -97,11 +109,18 @@ int32_t pool_intern(string_pool *pool, const char *bytes, size_t length) {
   int32_t index = static_cast<int32_t>(pool->count++);
   pool->offsets[index] = offset;
   pool->lengths[index] = static_cast<uint32_t>(length);
-  pool->hashes[index] = hash;
-  pool->table[slot] = index;
+  pool->table[slot] = static_cast<uint64_t>(hash) << 32 | (static_cast<uint64_t>(index) + 1);
   // At most half full, so probes stay short.
   if (pool->count * 2 > pool->table_size && !rehash(pool, pool->table_size * 2)) return -1;
   return index;
+}
+
+void free_string_pool(string_pool *pool) {
+  free(pool->bytes.data);
+  free(pool->offsets);
+  free(pool->lengths);
+  free(pool->table);
+  memset(pool, 0, sizeof *pool);
 }
 
 // The order in which component ids first appear, over the rows and the
@@ -199,7 +218,7 @@ bool add_row_block(row_store *store) {
     store->blocks = static_cast<char **>(blocks);
     store->block_capacity = wanted;
   }
-  char *block = static_cast<char *>(malloc(row_block_rows * store->item_size));
+  char *block = static_cast<char *>(calloc(row_block_rows, store->item_size));
   if (block == NULL) return false;
   store->blocks[store->block_count++] = block;
   return true;
@@ -215,32 +234,46 @@ void free_row_store(row_store *store) {
 // A measure's entry for a row without a value (see measure_absent).
 static const char absent_entry[2] = {measure_absent, '\0'};
 
-// The first value an observation gives a component starts its rows, with
-// every earlier row left to its series.
-static bool observe(data_state *state, data_column *column) {
+// Lists a column among those whose text every row extends; false when
+// memory runs out.
+static bool list_text_column(data_state *state, data_column *column) {
   // One slot per column at most: room for every column there is.
   int32_t *listed = static_cast<int32_t *>(realloc(state->row_columns, (state->column_count + 1) * sizeof(int32_t)));
   if (listed == NULL) return false;
   state->row_columns = listed;
-  if (column->measure) {
-    for (size_t r = 0; r < state->rows; r++)
-      if (!buffer_append(&column->text, absent_entry, 2)) return false;
-  } else {
-    if ((column->codes = new_row_store(sizeof(uint32_t))) == NULL) return false;
-    for (size_t r = 0; r < state->rows; r++) {
-      if (!row_store_reach(column->codes, r)) return false;
-      *static_cast<uint32_t *>(row_slot(column->codes, r)) = 0;
-    }
-  }
-  column->observed = true;
   state->row_columns[state->row_column_count++] = static_cast<int32_t>(column - state->columns);
   return true;
 }
 
+// The first value an observation gives a component starts its rows, with
+// every earlier row left to its series (code 0, or the absent mark).
+static bool observe(data_state *state, data_column *column) {
+  if (column->measure) {
+    for (size_t r = 0; r < state->rows; r++)
+      if (!buffer_append(&column->text, absent_entry, 2)) return false;
+    if (!list_text_column(state, column)) return false;
+  } else if ((column->codes = new_row_store(sizeof(uint32_t))) == NULL) {
+    return false;
+  }
+  column->observed = true;
+  return true;
+}
+
+// From the current row on, the column's values are kept as text; the rows
+// before keep their codes.
+bool keep_as_text(data_state *state, data_column *column) {
+  column->as_text = true;
+  column->text_from = state->rows;
+  return list_text_column(state, column);
+}
+
+// A value of the current observation, written at once at the place of the
+// row it becomes; a second value for the same observation replaces the first.
 bool set_obs_value(data_state *state, data_column *column, cell value) {
   if (!column->observed && !observe(state, column)) return false;
-  column->obs_value = value;
-  column->obs_stamp = state->obs_count;
+  size_t row = static_cast<size_t>(state->rows);
+  if (!row_store_reach(column->codes, row)) return false;
+  *static_cast<uint32_t *>(row_slot(column->codes, row)) = value.offset + 1;
   return true;
 }
 
@@ -257,35 +290,24 @@ bool set_obs_text(data_state *state, data_column *column, const char *value, siz
   return true;
 }
 
-// Appends the current observation as a row: its series, and the values
-// the observation gave. Values of the series are looked up when the
-// columns are built, so a series value is written once, not once a row.
+// Ends the current observation's row: its series, and the absent mark of
+// each measure it gave no value. Coded values are in place already, and
+// values of the series are looked up when the columns are built, so a
+// series value is written once, not once a row.
 bool put_row(data_state *state) {
-  size_t row = static_cast<size_t>(state->rows);
-  if (state->row_series == NULL && (state->row_series = new_row_store(sizeof(uint32_t))) == NULL) return false;
-  if (!row_store_reach(state->row_series, row)) return false;
-  *static_cast<uint32_t *>(row_slot(state->row_series, row)) = state->in_series ? state->series_number : 0;
+  uint32_t series = state->in_series ? state->series_number : 0;
+  if (state->run_count == 0 || state->runs[state->run_count - 1].series != series) {
+    void *runs = state->runs;
+    if (!grow(&runs, &state->run_capacity, state->run_count + 1, sizeof(series_run), 64)) return false;
+    state->runs = static_cast<series_run *>(runs);
+    state->runs[state->run_count++] = series_run{state->rows, series};
+  }
   for (size_t i = 0; i < state->row_column_count; i++) {
     data_column *column = &state->columns[state->row_columns[i]];
-    bool given = column->obs_stamp == state->obs_count;
-    if (column->measure) {
-      if (!given && !buffer_append(&column->text, absent_entry, 2)) return false;
-    } else {
-      if (!row_store_reach(column->codes, row)) return false;
-      *static_cast<uint32_t *>(row_slot(column->codes, row)) = given ? column->obs_value.offset + 1 : 0;
-    }
+    if (column->obs_stamp != state->obs_count && !buffer_append(&column->text, absent_entry, 2)) return false;
   }
   state->rows++;
   return true;
-}
-
-
-void free_string_pool(string_pool *pool) {
-  free(pool->bytes.data);
-  free(pool->offsets);
-  free(pool->lengths);
-  free(pool->hashes);
-  free(pool->table);
 }
 
 void free_data_state(data_state *state) {
@@ -294,8 +316,9 @@ void free_data_state(data_state *state) {
     free(state->columns[i].text.data);
     free_row_store(state->columns[i].codes);
     free(state->columns[i].series_cells);
+    free(state->columns[i].recent);
   }
-  free_row_store(state->row_series);
+  free(state->runs);
   free(state->columns);
   free(state->row_columns);
   free(state->measures);

@@ -70,26 +70,81 @@ static int open_data_input(data_call *call) {
   return options;
 }
 
-// The table of every distinct value: NA first, then the pool's strings,
-// so that a code (pool index plus one, 0 for none) is a position in it.
-static SEXP pool_strings(data_state *state) {
+// Every distinct value as an R string, and for each the column that took
+// it last (see put_string). The strings are kept alive by vectors of 4,096
+// each, in `holder` slot 1, not by one vector of them all: a collection
+// during the loop makes the filled vectors old, and R scans an old vector
+// in full at every later collection once it has been given a young string.
+// One vector of a million distinct values (a long series' periods) was
+// scanned at each of the loop's collections; a full chunk never changes.
+struct string_table {
+  SEXP *strings;        // NA, then the pool's strings: a code is a position
+  uint32_t *taken_by;   // by position: the stamp of the column that took it last
+};
+
+static const int chunk_shift = 12;
+
+// The table lives in transient memory, gone when the routine returns.
+static string_table pool_strings(data_call *call, data_state *state) {
   string_pool *pool = &state->pool;
-  SEXP strings = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(pool->count) + 1));
-  SET_STRING_ELT(strings, 0, NA_STRING);
+  size_t count = pool->count;
+  string_table table;
+  table.strings = reinterpret_cast<SEXP *>(R_alloc(count + 1, sizeof(SEXP)));
+  table.taken_by = reinterpret_cast<uint32_t *>(R_alloc(count + 1, sizeof(uint32_t)));
+  memset(table.taken_by, 0, (count + 1) * sizeof(uint32_t));
+  table.strings[0] = NA_STRING;
+  size_t chunk_size = static_cast<size_t>(1) << chunk_shift;
+  SEXP chunks = Rf_allocVector(VECSXP, static_cast<R_xlen_t>((count + chunk_size - 1) >> chunk_shift));
+  SET_VECTOR_ELT(call->holder, 1, chunks);
   uint64_t visits = 0;
-  for (size_t i = 0; i < pool->count; i++) {
-    count_visit(&visits);
-    SET_STRING_ELT(strings, static_cast<R_xlen_t>(i) + 1,
-                   Rf_mkCharLenCE(pool->bytes.data + pool->offsets[i], static_cast<int>(pool->lengths[i]), CE_UTF8));
+  for (size_t first = 0; first < count; first += chunk_size) {
+    size_t size = count - first < chunk_size ? count - first : chunk_size;
+    SEXP chunk = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(size));
+    SET_VECTOR_ELT(chunks, static_cast<R_xlen_t>(first >> chunk_shift), chunk);
+    for (size_t i = 0; i < size; i++) {
+      count_visit(&visits);
+      size_t at = first + i;
+      SEXP string = Rf_mkCharLenCE(pool->bytes.data + pool->offsets[at], static_cast<int>(pool->lengths[at]), CE_UTF8);
+      SET_STRING_ELT(chunk, static_cast<R_xlen_t>(i), string);
+      table.strings[at + 1] = string;
+    }
   }
-  UNPROTECT(1);
-  return strings;
+  return table;
 }
 
-// A measure's value at `row`: the observation's, read from the column's
-// text at `*cursor` (which moves to the next row), else its series', else
-// none (false).
-static bool measure_at(const data_state *state, const data_column *column, const char **cursor, size_t row,
+// Writes the table's string at `index` into a row of a character column.
+// A string's first row in a column goes through SET_STRING_ELT, which tells
+// R's collector when the column is older than the string (the columns are
+// made before the strings); its other rows are copied straight into the
+// vector. R needs to hear of a string in a column once: a column holding
+// it again adds no reference R does not track already. And a million rows
+// a column made SET_STRING_ELT's checks and reference counts most of the
+// time spent filling columns.
+static inline void put_string(SEXP vector, SEXP *out, size_t row, const string_table *table, uint32_t index,
+                              uint32_t stamp) {
+  if (table->taken_by[index] != stamp) {
+    table->taken_by[index] = stamp;
+    SET_STRING_ELT(vector, static_cast<R_xlen_t>(row), table->strings[index]);
+  } else {
+    out[row] = table->strings[index];
+  }
+}
+
+// The rows of one run of the rows' series: [first, end).
+static size_t run_end(const data_state *state, size_t run) {
+  return run + 1 < state->run_count ? static_cast<size_t>(state->runs[run + 1].first_row) : static_cast<size_t>(state->rows);
+}
+
+// A column's value for the rows of `series`, or none (length -1).
+static cell series_value(const data_column *column, uint32_t series) {
+  if (series == 0 || series >= column->series_capacity) return cell{0, -1};
+  return column->series_cells[series];
+}
+
+// A measure's value at a row: the observation's, read from the column's
+// text at `*cursor` (which moves to the next row), else the series' value
+// `fallback`, else none (false).
+static bool measure_at(const data_state *state, const data_column *column, const char **cursor, cell fallback,
                        const char **value, size_t *length) {
   if (column->observed) {
     const char *entry = *cursor;
@@ -101,11 +156,9 @@ static bool measure_at(const data_state *state, const data_column *column, const
       return true;
     }
   }
-  uint32_t series = row_code(state->row_series, row);
-  if (series == 0 || series >= column->series_capacity || column->series_cells[series].length < 0) return false;
-  uint32_t pooled = column->series_cells[series].offset;
-  *value = state->pool.bytes.data + state->pool.offsets[pooled];
-  *length = state->pool.lengths[pooled];
+  if (fallback.length < 0) return false;
+  *value = state->pool.bytes.data + state->pool.offsets[fallback.offset];
+  *length = state->pool.lengths[fallback.offset];
   return true;
 }
 
@@ -117,81 +170,92 @@ static bool is_missing_measure(const char *value, size_t length) {
 }
 
 // A measure column: double when every value present is a number of the
-// lexical form, else the text as written, missing values NA.
-static SEXP measure_vector(data_state *state, data_column *column) {
+// lexical form, else the text as written, missing values NA. `numbers` is
+// the column's double vector, made before; the text makes a character
+// vector of its own.
+static SEXP measure_vector(data_state *state, data_column *column, SEXP numbers) {
   R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
   uint64_t visits = 0;
-  SEXP numbers = PROTECT(Rf_allocVector(REALSXP, rows));
   double *out = REAL(numbers);
   bool numeric = true;
   const char *cursor = column->text.data;
   const char *value = NULL;
   size_t length = 0;
-  for (R_xlen_t r = 0; r < rows && numeric; r++) {
-    count_visit(&visits);
-    out[r] = NA_REAL;
-    if (!measure_at(state, column, &cursor, static_cast<size_t>(r), &value, &length)) continue;
-    int parsed = parse_xs_double(value, length, &out[r]);
-    if (parsed < 0) numeric = false;
-    if (parsed == 0) out[r] = NA_REAL;
+  for (size_t run = 0; run < state->run_count && numeric; run++) {
+    cell fallback = series_value(column, state->runs[run].series);
+    for (size_t r = static_cast<size_t>(state->runs[run].first_row), end = run_end(state, run); r < end; r++) {
+      count_visit(&visits);
+      out[r] = NA_REAL;
+      if (!measure_at(state, column, &cursor, fallback, &value, &length)) continue;
+      int parsed = parse_xs_double(value, length, &out[r]);
+      if (parsed < 0) {
+        numeric = false;
+        break;
+      }
+      if (parsed == 0) out[r] = NA_REAL;
+    }
   }
-  if (numeric) {
-    UNPROTECT(1);
-    return numbers;
-  }
+  if (numeric) return numbers;
   SEXP strings = PROTECT(Rf_allocVector(STRSXP, rows));
   cursor = column->text.data;
-  for (R_xlen_t r = 0; r < rows; r++) {
-    count_visit(&visits);
-    bool present = measure_at(state, column, &cursor, static_cast<size_t>(r), &value, &length) &&
-                   !is_missing_measure(value, length);
-    SET_STRING_ELT(strings, r, present ? Rf_mkCharLenCE(value, static_cast<int>(length), CE_UTF8) : NA_STRING);
+  for (size_t run = 0; run < state->run_count; run++) {
+    cell fallback = series_value(column, state->runs[run].series);
+    for (size_t r = static_cast<size_t>(state->runs[run].first_row), end = run_end(state, run); r < end; r++) {
+      count_visit(&visits);
+      bool present = measure_at(state, column, &cursor, fallback, &value, &length) && !is_missing_measure(value, length);
+      SET_STRING_ELT(strings, static_cast<R_xlen_t>(r),
+                     present ? Rf_mkCharLenCE(value, static_cast<int>(length), CE_UTF8) : NA_STRING);
+    }
   }
-  UNPROTECT(2);
+  UNPROTECT(1);
   return strings;
 }
 
-// A column that observations gave values: its codes, with the series'
-// value where the observation gave none, are its index into the table of
-// every value; the codes go to R as they are.
-static SEXP coded_rows(data_state *state, data_column *column, SEXP strings) {
-  size_t rows = static_cast<size_t>(state->rows);
-  row_store *codes = column->codes;
+// A character column, filled into `vector` (made before, see put_string):
+// each row's value from the table, the observation's where it gave one
+// (its code, or its text in a column kept as text), else its series'.
+// `stamp` tells this column from the others.
+static void coded_vector(data_state *state, data_column *column, const string_table *table, SEXP vector,
+                         uint32_t stamp) {
+  SEXP *out = const_cast<SEXP *>(STRING_PTR_RO(vector));
+  const row_store *codes = column->codes;
+  size_t reach = codes == NULL ? 0 : codes->block_count << row_block_shift;
+  size_t text_from = column->as_text ? static_cast<size_t>(column->text_from) : SIZE_MAX;
+  const char *cursor = column->text.data;
   uint64_t visits = 0;
-  if (column->series_cells != NULL) {
-    for (size_t r = 0; r < rows; r++) {
+  for (size_t run = 0; run < state->run_count; run++) {
+    cell fallback = series_value(column, state->runs[run].series);
+    uint32_t series_index = fallback.length < 0 ? 0 : fallback.offset + 1;
+    size_t r = static_cast<size_t>(state->runs[run].first_row), end = run_end(state, run);
+    if (codes == NULL && r < end) {
+      // Only series gave values: the run's value on every row.
+      put_string(vector, out, r, table, series_index, stamp);
+      SEXP string = table->strings[series_index];
+      for (r++; r < end; r++) {
+        count_visit(&visits);
+        out[r] = string;
+      }
+      continue;
+    }
+    for (; r < end; r++) {
       count_visit(&visits);
-      uint32_t *code = static_cast<uint32_t *>(row_slot(codes, r));
-      if (*code != 0) continue;
-      uint32_t series = row_code(state->row_series, r);
-      if (series != 0 && series < column->series_capacity && column->series_cells[series].length >= 0)
-        *code = column->series_cells[series].offset + 1;
+      if (r >= text_from) {
+        // A string of its own, made here: younger than the column.
+        const char *entry = cursor;
+        size_t size = strlen(entry);
+        cursor = entry + size + 1;
+        if (!(size == 1 && entry[0] == measure_absent)) {
+          SET_STRING_ELT(vector, static_cast<R_xlen_t>(r), Rf_mkCharLenCE(entry, static_cast<int>(size), CE_UTF8));
+          continue;
+        }
+        put_string(vector, out, r, table, series_index, stamp);
+        continue;
+      }
+      // Rows after the last one the observations gave have no block.
+      uint32_t code = r < reach ? row_code(codes, r) : 0;
+      put_string(vector, out, r, table, code != 0 ? code : series_index, stamp);
     }
   }
-  SEXP index = PROTECT(new_pooled_index(static_cast<R_xlen_t>(rows)));
-  R_SetExternalPtrAddr(index, codes);
-  column->codes = NULL;
-  SEXP values = new_pooled_strings(index, strings);
-  UNPROTECT(1);
-  return values;
-}
-
-// A column that only series gave values: the series' values are its table
-// (NA first, for rows outside a series), the rows' series numbers its
-// index, which every such column shares.
-static SEXP coded_series(data_state *state, data_column *column, SEXP strings, SEXP series_index) {
-  R_xlen_t count = static_cast<R_xlen_t>(state->series_number) + 1;
-  SEXP table = PROTECT(Rf_allocVector(STRSXP, count));
-  SET_STRING_ELT(table, 0, NA_STRING);
-  uint64_t visits = 0;
-  for (R_xlen_t s = 1; s < count; s++) {
-    count_visit(&visits);
-    cell value = static_cast<size_t>(s) < column->series_capacity ? column->series_cells[s] : cell{0, -1};
-    SET_STRING_ELT(table, s, value.length < 0 ? NA_STRING : STRING_ELT(strings, static_cast<R_xlen_t>(value.offset) + 1));
-  }
-  SEXP values = new_pooled_strings(series_index, table);
-  UNPROTECT(1);
-  return values;
 }
 
 static SEXP mk_utf8(const char *text) { return Rf_mkCharCE(text, CE_UTF8); }
@@ -218,48 +282,38 @@ static SEXP build_result(data_call *call, data_state *state) {
     UNPROTECT(1);
     return result;
   }
-  SEXP strings = pool_strings(state);
-  SET_VECTOR_ELT(call->holder, 1, strings);
-
+  // The columns' vectors first, then the strings: R collects garbage when
+  // the vectors' 8 bytes a row outgrow its heap, and a collection marks
+  // every young object, which would be each new string if they came first.
   R_xlen_t ncol = static_cast<R_xlen_t>(state->column_count);
+  R_xlen_t rows = static_cast<R_xlen_t>(state->rows);
   SEXP columns = PROTECT(Rf_allocVector(VECSXP, ncol));
+  for (R_xlen_t i = 0; i < ncol; i++)
+    SET_VECTOR_ELT(columns, i, Rf_allocVector(state->columns[i].measure ? REALSXP : STRSXP, rows));
+  string_table table = pool_strings(call, state);
   SEXP column_names = PROTECT(Rf_allocVector(STRSXP, ncol));
   SEXP level = PROTECT(Rf_allocVector(INTSXP, ncol));
   SEXP first_seen = PROTECT(Rf_allocVector(INTSXP, ncol));
   for (R_xlen_t i = 0; i < ncol; i++) {
     data_column *column = &state->columns[i];
-    SET_STRING_ELT(column_names, i, STRING_ELT(strings, column->name + 1));
+    SET_STRING_ELT(column_names, i, table.strings[column->name + 1]);
     INTEGER(level)[i] = column->level;
     INTEGER(first_seen)[i] = column->first_seen;
   }
-  // The measures first, each freeing its cells before the next vector is
-  // allocated, so R can take that memory instead of memory fresh from the
-  // system. Then the coded columns, which take the reader's own arrays as
-  // they are and make no vector of a row's size; the columns that only
-  // series gave values last, since they take the rows' series numbers,
-  // which the others still read.
+  // Each column's rows are given back as soon as its vector is filled.
   for (R_xlen_t i = 0; i < ncol; i++) {
     data_column *column = &state->columns[i];
-    if (!column->measure) continue;
-    SET_VECTOR_ELT(columns, i, measure_vector(state, column));
-    free(column->text.data);
-    memset(&column->text, 0, sizeof column->text);
-  }
-  for (R_xlen_t i = 0; i < ncol; i++) {
-    data_column *column = &state->columns[i];
-    if (!column->measure && column->codes != NULL) SET_VECTOR_ELT(columns, i, coded_rows(state, column, strings));
-  }
-  SEXP series_index = R_NilValue;
-  for (R_xlen_t i = 0; i < ncol; i++) {
-    data_column *column = &state->columns[i];
-    if (column->measure || VECTOR_ELT(columns, i) != R_NilValue) continue;
-    if (series_index == R_NilValue) {
-      series_index = new_pooled_index(static_cast<R_xlen_t>(state->rows));
-      SET_VECTOR_ELT(call->holder, 2, series_index);
-      R_SetExternalPtrAddr(series_index, state->row_series);
-      state->row_series = NULL;
+    if (column->measure) {
+      SET_VECTOR_ELT(columns, i, measure_vector(state, column, VECTOR_ELT(columns, i)));
+      free(column->text.data);
+      memset(&column->text, 0, sizeof column->text);
+    } else {
+      coded_vector(state, column, &table, VECTOR_ELT(columns, i), static_cast<uint32_t>(i) + 1);
+      free_row_store(column->codes);
+      column->codes = NULL;
+      free(column->text.data);
+      memset(&column->text, 0, sizeof column->text);
     }
-    SET_VECTOR_ELT(columns, i, coded_series(state, column, strings, series_index));
   }
   Rf_setAttrib(columns, R_NamesSymbol, column_names);
   SET_VECTOR_ELT(result, 4, columns);
@@ -280,8 +334,8 @@ static SEXP build_result(data_call *call, data_state *state) {
     INTEGER(set)[i] = f->set;
     INTEGER(owner)[i] = f->owner;
     INTEGER(seen)[i] = f->seen;
-    SET_STRING_ELT(id, i, STRING_ELT(strings, f->id + 1));
-    SET_STRING_ELT(value, i, STRING_ELT(strings, f->value + 1));
+    SET_STRING_ELT(id, i, table.strings[f->id + 1]);
+    SET_STRING_ELT(value, i, table.strings[f->value + 1]);
   }
   SET_VECTOR_ELT(result, 7, facts);
   UNPROTECT(1);
@@ -339,7 +393,7 @@ SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures) {
   call.io.args[2] = measures;
   call.io.args[3] = R_NilValue;
   call.io.op = OP_READ;
-  call.holder = PROTECT(Rf_allocVector(VECSXP, 3));
+  call.holder = PROTECT(Rf_allocVector(VECSXP, 2));
   SEXP result = R_UnwindProtect(read_data, &call, release_data_call, &call, NULL);
   UNPROTECT(1);
   return result;

@@ -47,21 +47,22 @@ struct byte_buffer {
 
 // Distinct strings: each once in `bytes`, found again through an open
 // addressing table, so a value that repeats on every row becomes one R
-// string when the result is built.
+// string when the result is built. A slot holds the string's hash in its
+// high half and its index plus one in its low half (0: empty), so a probe
+// compares hashes without a look at the strings or at other arrays.
 struct string_pool {
   byte_buffer bytes;
   uint64_t *offsets;
   uint32_t *lengths;
-  uint32_t *hashes;
   size_t count;
   size_t capacity;
-  int32_t *table;       // pool index or -1; size a power of two
+  uint64_t *table;      // size a power of two
   size_t table_size;
 };
 
 // One value a row, in blocks of 65,536 rows: a column grows without
-// copying what it holds, so every page is written once. A column's codes
-// and the rows' series numbers go to R as they are (pooled.cpp).
+// copying what it holds, so every page is written once. Blocks start
+// zeroed, so a row that gets no value holds 0 without being written.
 const int row_block_shift = 16;
 const size_t row_block_rows = static_cast<size_t>(1) << row_block_shift;
 struct row_store {
@@ -85,17 +86,27 @@ inline uint32_t row_code(const row_store *store, size_t row) {
   return *static_cast<const uint32_t *>(row_slot(store, row));
 }
 
-// A value kept once a series (or the value an observation gives before its
-// row is stored): a pool index in `offset`; length -1: absent.
+// A value kept once a series, or one an observation gives: a pool index in
+// `offset`; length -1: absent.
 struct cell {
   uint32_t offset;
   int32_t length;
 };
 
-// A measure's text, row after row: each row's value and a NUL, or
-// measure_absent and a NUL. Values are UTF-8 from the parser, which has no
-// NUL and no byte 0xFF, so neither can be mistaken for a value.
+// A measure's text (or a text column's), row after row: each row's value
+// and a NUL, or measure_absent and a NUL. Values are UTF-8 from the parser,
+// which has no NUL and no byte 0xFF, so neither can be mistaken for a value.
 const char measure_absent = '\xFF';
+
+// A column's recent values (see column_value in sax.cpp): the bytes of a
+// value of at most eight, as written, and its pool index plus one (0: an
+// empty slot).
+struct recent_value {
+  uint64_t word;
+  uint32_t length;
+  int32_t id_plus_one;
+};
+const int recent_value_bits = 8;
 
 struct data_column {
   int32_t name;          // pool index of the component id
@@ -103,17 +114,31 @@ struct data_column {
   int first_seen;        // order of first appearance among all ids
   bool measure;
   // Whether observations gave values: then one entry a row, in `codes`
-  // (the pool index plus one, 0 for none, which becomes the column's index
-  // in R as it is) or, for a measure, in `text`. Otherwise the component
-  // was only seen on series, whose values are kept once a series instead.
+  // (the pool index plus one, 0 for none, written at the row's place as
+  // the observation gives it) or, for a measure, in `text`. Otherwise the
+  // component was only seen on series, whose values are kept once a series.
   bool observed;
   row_store *codes;
+  // A column whose values are mostly new (a long series' periods) keeps
+  // them as text from row `text_from` on, as a measure does, rather than
+  // pool values R would make into strings once each anyway.
+  bool as_text;
+  uint64_t text_from;
+  uint32_t window_values;  // values pooled in the current window, and of them new ones
+  uint32_t window_new;
   byte_buffer text;
-  size_t text_row_start; // where the current observation's measure text starts
+  size_t text_row_start; // where the current observation's text starts
+  uint64_t obs_stamp;    // the observation that last wrote `text`
   cell *series_cells;    // by series number, from 1
   size_t series_capacity;
-  cell obs_value;        // valid while obs_stamp equals the observation count
-  uint64_t obs_stamp;
+  recent_value *recent;  // 2^recent_value_bits slots, made on first need
+};
+
+// Rows of one series follow each other, so the rows' series are kept as
+// runs: from `first_row` to the next run's, series `series` (0: none).
+struct series_run {
+  uint64_t first_row;
+  uint32_t series;
 };
 
 struct fact {
@@ -159,7 +184,9 @@ struct data_state {
   // The last column found for each of 64 name slots (by pool index), so
   // that a value finds its column without a scan; checked on every hit.
   int32_t column_hints[64];
-  // The columns that observations gave values, which each row extends.
+  // The columns kept as text (measures, and columns of mostly new values)
+  // that observations gave values: each row adds an entry to their text,
+  // the absent mark when the observation gave none.
   int32_t *row_columns;
   size_t row_column_count;
   int next_seen;
@@ -173,12 +200,15 @@ struct data_state {
   bool in_series;
   uint64_t series_first_row;   // the row count when the current series began
   bool obs_key_done;           // the flat observation's key values are past
-  row_store *row_series;       // of uint32_t, by row: its series number, 0 for none
+  series_run *runs;            // the rows' series
+  size_t run_count;
+  size_t run_capacity;
   uint64_t obs_count;
   // Names seen before, by libxml2's pointer (its dictionary gives one
-  // pointer a name); checked against the pool on every hit.
+  // pointer a name): the pool index, and the column plus one (0: none yet).
   const xmlChar *name_keys[256];
   int32_t name_ids[256];
+  int32_t name_columns[256];
 
   fact *facts;
   size_t fact_count;
@@ -239,6 +269,7 @@ bool is_measure(const data_state *state, int32_t name);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
 bool set_obs_text(data_state *state, data_column *column, const char *value, size_t length);
+bool keep_as_text(data_state *state, data_column *column);
 bool put_row(data_state *state);
 void free_data_state(data_state *state);
 // The state at the start of a parse, from its measure names; false when
@@ -251,13 +282,6 @@ void free_data_reader(void *state);
 // Returns 1 for a number (in *value), 0 for a missing value (NaN, #N/A or
 // blank), -1 for text that is no number.
 int parse_xs_double(const char *text, size_t length, double *value);
-
-// Character columns as an index into a table of strings (pooled.cpp). The
-// index is an external pointer that takes a row store of `length` uint32_t
-// positions (set its address, then forget the store) and frees it.
-SEXP new_pooled_index(R_xlen_t length);
-SEXP new_pooled_strings(SEXP index, SEXP table);
-void register_pooled_strings(DllInfo *dll);
 
 // The SAX handler (sax.cpp).
 void init_data_sax(xmlSAXHandler *sax);

@@ -9,6 +9,7 @@
 // data set without a look back at the document.
 #include "data.h"
 
+#include <cstdlib>
 #include <cstring>
 
 static const char *const message_namespaces[] = {
@@ -77,17 +78,22 @@ static int32_t intern_text(data_state *state, const xmlChar *text) {
 // for the whole parse: the same pointer is the same name, so a pointer seen
 // before finds the id without a look at the bytes. (A parse that starts
 // again starts from an empty state, so no pointer outlives its parse here.)
-static int32_t intern_name(data_state *state, const xmlChar *name) {
+static size_t name_slot(const xmlChar *name) {
   // The dictionary packs names end to end, so the pointers of a message's
   // few names differ in their low bits only by their lengths: they are
   // mixed (Fibonacci hashing) before they pick one of the 256 slots.
-  size_t slot = static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) *
-                                     UINT64_C(0x9E3779B97F4A7C15)) >> 56);
+  return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * UINT64_C(0x9E3779B97F4A7C15)) >>
+                             56);
+}
+
+static int32_t intern_name(data_state *state, const xmlChar *name) {
+  size_t slot = name_slot(name);
   if (state->name_keys[slot] == name) return state->name_ids[slot];
   int32_t id = intern_text(state, name);
   if (id >= 0) {
     state->name_keys[slot] = name;
     state->name_ids[slot] = id;
+    state->name_columns[slot] = 0;
   }
   return id;
 }
@@ -146,9 +152,67 @@ static int32_t intern_value(data_state *state, const char *value, size_t length)
   return bytes == NULL ? -1 : intern(state, bytes, length);
 }
 
-// A value for the current series or observation: a measure's text at an
-// observation goes to the column's text as it is (a measure with an entity
-// is no number, and is kept decoded); any other value into the pool.
+// A column's value as a pool index. Most values are a few bytes that
+// repeat row after row (codes, periods, flags): the column's table of
+// recent values, keyed by the bytes as written (at most eight, read as one
+// word), finds them again without hashing or comparing strings. Longer
+// values, and values not seen lately, go through the pool. Being keyed by
+// the written bytes, a slot also holds a value with "&#38;" decoded.
+static int32_t column_value(data_state *state, data_column *column, const char *value, size_t length) {
+  if (length > 8) return intern_value(state, value, length);
+  if (column->recent == NULL) {
+    column->recent = static_cast<recent_value *>(calloc(static_cast<size_t>(1) << recent_value_bits, sizeof(recent_value)));
+    if (column->recent == NULL) return out_of_memory(state), -1;
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<unsigned char>(value[i])) << (8 * i);
+  size_t slot = static_cast<size_t>(((word ^ length) * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - recent_value_bits));
+  recent_value *recent = &column->recent[slot];
+  if (recent->id_plus_one != 0 && recent->word == word && recent->length == length) return recent->id_plus_one - 1;
+  int32_t id = intern_value(state, value, length);
+  if (id >= 0) *recent = recent_value{word, static_cast<uint32_t>(length), id + 1};
+  return id;
+}
+
+// A measure's value at an observation, or that of a column kept as text:
+// the text as it is (a measure with an entity is no number, and is kept
+// decoded).
+static bool put_text(data_state *state, data_column *column, const char *value, size_t length) {
+  const char *bytes = decoded(state, value, &length);
+  if (bytes == NULL) return false;
+  if (!set_obs_text(state, column, bytes, length)) return out_of_memory(state), false;
+  return true;
+}
+
+// Values an observation column pools before it may turn to text: one
+// block of rows.
+static const uint32_t text_window = static_cast<uint32_t>(row_block_rows);
+
+// A value for the current series or observation: a measure's (or a text
+// column's) at an observation goes to the column's text, any other value
+// into the pool.
+static void put_column_value(data_state *state, data_column *column, int owner, const char *value, size_t length) {
+  if ((column->measure || column->as_text) && owner != ROLE_SERIES) {
+    put_text(state, column, value, length);
+    return;
+  }
+  size_t known = state->pool.count;
+  int32_t interned = column_value(state, column, value, length);
+  if (interned < 0) return;
+  cell content = {static_cast<uint32_t>(interned), 0};
+  if (owner == ROLE_SERIES) {
+    if (!set_series_value(column, state->series_number, content)) out_of_memory(state);
+    return;
+  }
+  if (!set_obs_value(state, column, content)) return out_of_memory(state);
+  // Mostly new values, window after window: from here on as text.
+  column->window_new += state->pool.count > known;
+  if (++column->window_values < text_window) return;
+  bool distinct = column->window_new > text_window / 2;
+  column->window_values = column->window_new = 0;
+  if (distinct && !(keep_as_text(state, column) && put_text(state, column, value, length))) out_of_memory(state);
+}
+
 static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
   if (id < 0) return;
   if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
@@ -161,17 +225,7 @@ static void put_value(data_state *state, int owner, int level, int32_t id, const
   }
   data_column *column = column_for(state, id, level);
   if (column == NULL) return out_of_memory(state);
-  if (column->measure && owner != ROLE_SERIES) {
-    const char *bytes = decoded(state, value, &length);
-    if (bytes != NULL && !set_obs_text(state, column, bytes, length)) out_of_memory(state);
-    return;
-  }
-  int32_t interned = intern_value(state, value, length);
-  if (interned < 0) return;
-  cell content = {static_cast<uint32_t>(interned), 0};
-  bool stored = owner == ROLE_SERIES ? set_series_value(column, state->series_number, content)
-                                      : set_obs_value(state, column, content);
-  if (!stored) out_of_memory(state);
+  put_column_value(state, column, owner, value, length);
 }
 
 // The innermost open data set, group, series or observation.
@@ -328,8 +382,18 @@ static void start_structure_specific(data_state *state, int role, const sax_attr
   bool flat = state->obs_dimension == -1;
   for (int i = 0; i < count && state->failure[0] == '\0'; i++) {
     if (all[i].uri != NULL) continue;
-    int32_t id = intern_name(state, all[i].name);
-    if (id < 0) return;
+    // The name cache keeps the column of a name once it has one; the level
+    // counts only where a column is made.
+    size_t slot = name_slot(all[i].name);
+    data_column *column = NULL;
+    int32_t id;
+    if (state->name_keys[slot] == all[i].name && state->name_columns[slot] > 0) {
+      id = state->name_ids[slot];
+      column = &state->columns[state->name_columns[slot] - 1];
+    } else {
+      id = intern_name(state, all[i].name);
+      if (id < 0) return;
+    }
     int level = LEVEL_SERIES;
     if (role == ROLE_OBS && !flat) {
       level = id == state->obs_dimension ? LEVEL_OBS_DIM : LEVEL_ATTRIBUTE;
@@ -337,7 +401,12 @@ static void start_structure_specific(data_state *state, int role, const sax_attr
       level = state->obs_key_done ? LEVEL_ATTRIBUTE : state->in_series ? LEVEL_OBS_DIM : LEVEL_FLAT;
       if (state->in_series || is_measure(state, id)) state->obs_key_done = true;
     }
-    put_value(state, role, level, id, all[i].value, all[i].length);
+    if (column == NULL) {
+      column = column_for(state, id, level);
+      if (column == NULL) return out_of_memory(state);
+      if (state->name_keys[slot] == all[i].name) state->name_columns[slot] = static_cast<int32_t>(column - state->columns) + 1;
+    }
+    put_column_value(state, column, role, all[i].value, all[i].length);
   }
 }
 

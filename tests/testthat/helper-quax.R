@@ -58,8 +58,8 @@ expect_xml_refusal <- function(expr, ..., info = NULL) {
 # QUAXdata these tests use (its namespace as `ns`). Returns the process's
 # standard output and standard error lines: libxml2 can write to the process's
 # stderr directly, past every R condition handler, and only another process
-# can see that.
-run_in_fresh_r <- function(code) {
+# can see that. `timeout`: seconds before the process is stopped (0: none).
+run_in_fresh_r <- function(code, timeout = 0) {
   pkg_dir <- getNamespaceInfo("QUAXdata", "path")
   testthat::skip_if_not(file.exists(file.path(pkg_dir, "Meta", "package.rds")), "QUAXdata is not installed")
   script <- tempfile(fileext = ".R")
@@ -71,7 +71,7 @@ run_in_fresh_r <- function(code) {
     code
   ), script)
   out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                 stdout = TRUE, stderr = err_file)
+                 stdout = TRUE, stderr = err_file, timeout = timeout)
   list(out = out, err = readLines(err_file))
 }
 

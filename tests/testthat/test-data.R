@@ -19,11 +19,18 @@ test_that("every SDMX-ML format gives the same table", {
   }
 })
 
-test_that("columns of repeated values behave as plain character vectors", {
-  # Such columns are kept as an index into their distinct values, and the
-  # series' columns share one index: a change to one must reach no other,
-  # and every way R reads a vector must see the same values.
+test_that("the columns are plain R vectors that share nothing", {
   x <- plain_frame(quax_data(data_message("ss21", series_xml("ss21", basic_series))))
+  expect_identical(vapply(x, typeof, ""), c(FREQ = "character", REF_AREA = "character",
+                                            TIME_PERIOD = "character", OBS_VALUE = "double",
+                                            OBS_STATUS = "character"))
+  expect_identical(unname(lapply(x, attributes)), rep(list(NULL), 5))
+  # Written exactly as R writes the plain frame, so that reading them back
+  # needs nothing of this package.
+  expect_identical(serialize(x, NULL), serialize(basic_frame, NULL))
+  expect_identical(unserialize(serialize(x, NULL)), basic_frame)
+  # The series' columns take their values from one table: a change to one
+  # column, or to a copy, reaches no other.
   y <- x
   y$REF_AREA[2] <- "Z"
   y$OBS_STATUS[c(1, 3)] <- c("P", NA)
@@ -31,15 +38,57 @@ test_that("columns of repeated values behave as plain character vectors", {
   expect_identical(y$REF_AREA, c("A", "Z", "B"))
   expect_identical(y$OBS_STATUS, c("P", NA, NA))
   expect_identical(y$FREQ, basic_frame$FREQ)
-  # Serialized as plain vectors, so that reading them back needs nothing of
-  # this package.
-  expect_identical(unserialize(serialize(x, NULL)), basic_frame)
-  col <- x$REF_AREA
-  expect_identical(list(col[c(3, 1)], rev(col), sort(col), match("B", col), paste(col, collapse = ""),
-                        unique(col), col == "A", nchar(col), is.na(x$OBS_STATUS)),
-                   list(c("B", "A"), c("B", "A", "A"), c("A", "A", "B"), 3L, "AAB", c("A", "B"),
-                        c(TRUE, TRUE, FALSE), c(1L, 1L, 1L), c(FALSE, TRUE, FALSE)))
-  expect_identical(x[2:3, ], basic_frame[2:3, ])
+})
+
+test_that("a long series gives every row its value, from its observation or else its series", {
+  # 80,000 observations of one series: the periods are all new, so the
+  # reader keeps them as text once a block of rows has shown it; OBS_STATUS
+  # is given by the first observations only (the series' value stands for
+  # the others); NOTE is new on each row that has one, and turns to text
+  # too, its rows without one NA.
+  n <- 80000L
+  i <- seq_len(n)
+  period <- sprintf("P%06d", i)
+  status <- ifelse(i <= 10L, c("A", "E")[i %% 2L + 1L], NA)
+  note <- ifelse(i %% 7L == 0L, NA, sprintf("n%d&amp;%d", i, i %% 3L))
+  obs <- paste0('<Obs TIME_PERIOD="', period, '" OBS_VALUE="', i, '"',
+                ifelse(is.na(status), "", paste0(' OBS_STATUS="', status, '"')),
+                ifelse(is.na(note), "", paste0(' NOTE="', note, '"')), "/>", collapse = "")
+  series <- paste0('<Series FREQ="D" OBS_STATUS="S">', obs, '</Series><Series FREQ="M">',
+                   '<Obs TIME_PERIOD="P000001" OBS_VALUE="1"/></Series>')
+  x <- plain_frame(quax_data(data_message("ss21", series)))
+  expect_identical(x, frame(FREQ = c(rep("D", n), "M"), OBS_STATUS = c(ifelse(is.na(status), "S", status), NA),
+                            TIME_PERIOD = c(period, "P000001"), OBS_VALUE = as.double(c(i, 1L)),
+                            NOTE = c(sub("&amp;", "&", note, fixed = TRUE), NA)))
+  expect_identical(serialize(x, NULL), serialize(unserialize(serialize(x, NULL)), NULL))
+})
+
+test_that("data frames outlive the package's library: unloaded, collected, loaded again", {
+  # Nothing in a result refers to the library, so unloading it (as a
+  # reinstall or a developer's reload does) leaves the frames whole, and
+  # the collections that follow have nothing of it to call.
+  child <- r"(
+    small <- quax_data(quax_example("sdmx-data.xml"))
+    n <- 70000L
+    obs <- paste0('<Obs TIME_PERIOD="P', seq_len(n), '" OBS_VALUE="1" OBS_STATUS="A"/>', collapse = "")
+    long <- quax_data(paste0('<m:StructureSpecificData xmlns:m="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message">',
+                             '<m:DataSet><Series FREQ="D">', obs, '</Series></m:DataSet></m:StructureSpecificData>'))
+    copies <- lapply(list(small, long), function(d) { d[] <- lapply(d, function(x) x[seq_along(x)]); d })
+    path <- getNamespaceInfo("QUAXdata", "path")
+    unloadNamespace("QUAXdata")
+    library.dynam.unload("QUAXdata", path)
+    cat("unloaded", !"QUAXdata" %in% names(getLoadedDLLs()), "\n")
+    for (i in 1:3) invisible(gc(full = TRUE))
+    saved <- tempfile()
+    saveRDS(list(small, long), saved)
+    cat("usable", identical(list(small, long), copies), identical(readRDS(saved), copies),
+        identical(unique(long$TIME_PERIOD), paste0("P", seq_len(n))), "\n")
+    library(QUAXdata, lib.loc = dirname(path))
+    cat("loaded again", identical(quax_data(quax_example("sdmx-data.xml")), small), identical(small, copies[[1]]), "\n")
+  )"
+  run <- run_in_fresh_r(strsplit(child, "\n")[[1]], timeout = 120)
+  expect_identical(run$out, c("unloaded TRUE ", "usable TRUE TRUE TRUE ", "loaded again TRUE TRUE "),
+                   info = paste(run$err, collapse = "\n"))
 })
 
 # The outcome of reading `bytes` by every route quax_data() takes: a table, or
