@@ -24,6 +24,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
