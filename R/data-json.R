@@ -11,7 +11,8 @@ read_json_parts <- function(input, info, language = NULL) {
   if (input$route == "file" && isTRUE(file.size(input$value) > max_document_bytes)) {
     quax_abort(sprintf("JSON input exceeds %.0f bytes.", max_document_bytes), "too_large")
   }
-  res <- native_call(.Call(quax_json_read, input$value, input$route == "file", language), path = input$path)
+  res <- native_call(.Call(quax_json_read, input$value, input$route == "file", language, max_data_rows),
+                     path = input$path)
   if (!is.null(res$errors)) stop_json_errors(res$errors)
   if (res$format == 0L) stop_not_data(res$what)
   if (res$bad_indexes > 0) {
@@ -29,7 +30,7 @@ read_json_parts <- function(input, info, language = NULL) {
 # The codes and texts of an SDMX-JSON error message in `body` (a service's
 # answer with an error status), or NULL when it is none.
 json_error_table <- function(body) {
-  tryCatch(.Call(quax_json_read, body, FALSE, NULL)$errors, error = function(e) NULL)
+  tryCatch(.Call(quax_json_read, body, FALSE, NULL, max_data_rows)$errors, error = function(e) NULL)
 }
 
 # Whether the bytes start as a JSON object does, after blanks and a byte

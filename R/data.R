@@ -79,11 +79,20 @@ data_input <- function(x) {
   data_input_file(path.expand(x), x)
 }
 
+# A stream (a pipe, /dev/stdin) is read once, into a temporary copy that
+# both the look at its first bytes and the reader take (streams.R).
 data_input_file <- function(path, label) {
+  copy <- stream_copy(path, label, answer_limit("data"))
+  if (!is.null(copy)) {
+    handed <- FALSE
+    on.exit(if (!handed) unlink(copy))
+    path <- copy
+  }
   start <- file_start(path)
   # A file that cannot be opened goes to the reader, which names it.
   kind <- if (is.null(start)) "xml" else sniff_data(start)
-  list(kind = kind, route = "file", value = path, path = label)
+  handed <- TRUE
+  list(kind = kind, route = "file", value = path, path = label, temporary = !is.null(copy))
 }
 
 # The first bytes of a regular file, decompressed (gzip, bzip2, xz), or
@@ -178,11 +187,17 @@ check_data_media_type <- function(url, type, body) {
 
 # ---- SDMX-ML ----------------------------------------------------------------
 
+# The most rows a result may have, the most a data frame has: the readers
+# stop with an error of class quax_error_too_large past it, before any
+# column is made.
+max_data_rows <- .Machine$integer.max
+
 # The reader's answer for an XML message, as parts: an error for anything
 # that is not a data message.
 read_xml_parts <- function(input, info) {
   measures <- unique(c("OBS_VALUE", info$measures))
-  res <- native_call(.Call(quax_data_read, input$value, input$route == "file", measures), path = input$path)
+  res <- native_call(.Call(quax_data_read, input$value, input$route == "file", measures, max_data_rows),
+                     path = input$path)
   if (res$format == 0L) stop_root(res, input)
   facts <- res$facts
   list(columns = res$columns, level = res$level, seen = res$first_seen, facts = facts,

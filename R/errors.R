@@ -25,6 +25,9 @@ native_classes <- list(
   list(prefix = "Invalid XML: ", class = "xml"),
   list(prefix = "Invalid JSON: ", class = "xml"),
   list(prefix = "Invalid SDMX-JSON: ", class = "xml"),
+  list(prefix = "Invalid SDMX-ML: ", class = "xml"),
+  list(prefix = "Too many rows: ", class = "too_large"),
+  list(prefix = "Cannot read file: ", class = "file"),
   list(prefix = "Cannot read JSON file: ", class = "file"),
   list(prefix = "JSON input exceeds", class = "too_large"),
   list(prefix = "DTD declarations are not supported", class = "xml"),
@@ -42,6 +45,7 @@ native_classes <- list(
   # Failures of the machine, not of the input: NA, no subclass to act on.
   list(prefix = "Cannot allocate ", class = NA_character_),
   list(prefix = "Cannot convert the XML file name", class = NA_character_),
+  list(prefix = "Cannot write the temporary copy", class = NA_character_),
   list(prefix = "Cannot start a thread", class = NA_character_),
   list(prefix = "Cannot watch the XML parser", class = NA_character_),
   list(prefix = "Cannot read the XML file again", class = NA_character_),

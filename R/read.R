@@ -9,9 +9,13 @@ quax_read <- function(x) {
   # check_source() has made a string one non-missing string.
   if (is.character(x) && !is_xml_text(x)) {
     # The routine reads regular files only, and streams gzip, bzip2 and xz
-    # files through a decompressing connection, whatever their name. It
-    # names the path it was given; a file error names the one the user wrote.
-    return(node_read(path.expand(x), TRUE, path = x))
+    # files through a decompressing connection, whatever their name. A
+    # pipe or a FIFO is read through a copy (streams.R). The routine names
+    # the path it was given; a file error names the one the user wrote.
+    path <- path.expand(x)
+    copy <- stream_copy(path, x, answer_limit("structure"))
+    if (!is.null(copy)) on.exit(unlink(copy))
+    return(node_read(if (is.null(copy)) path else copy, TRUE, path = x))
   }
   node_read(x, FALSE)
 }

@@ -24,6 +24,7 @@ FAMILIES <- c(
   period = "quax_period() on 10,000,000 periods, against sub() + as.Date(); quax_data(time = \"both\")",
   json = "quax_data() on a generated SDMX-JSON message, against yyjson's parse and jsonlite",
   transfer = "quax_data() of a 1 GB answer from a local server, against reading the same file",
+  streams = "quax_data() of a FIFO and of /dev/stdin, against reading the same file",
   validate = "quax_validate() and quax_write_csv() on 1,000,000 rows, against unique() and fwrite()",
   frame = "quax_data()'s result in use, against a plain copy; the read with a pass over it; the shape of the message")
 

@@ -17,7 +17,10 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
 }
 \arguments{
   \item{x}{the message: a file path (plain, or compressed with gzip,
-    bzip2 or xz, recognised by content), an http, https or file URL, a
+    bzip2 or xz, recognised by content; a pipe, FIFO, \code{/dev/stdin}
+    or process substitution is read once, whole, into a temporary file
+    that is read and removed, and Ctrl-C or a time limit stops the wait
+    for a writer that never ends), an http, https or file URL, a
     raw vector, or one string of XML, JSON or CSV text. The format is
     recognised by content: SDMX-ML 2.1 \code{StructureSpecificData},
     \code{StructureSpecificTimeSeriesData}, \code{GenericData} and
@@ -263,7 +266,10 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
       short; a document type declaration; malformed or cut JSON
       (\code{"Invalid JSON: ... at line L, column C."}); SDMX-JSON whose
       keys do not fit their dimensions (\code{"Invalid SDMX-JSON: ..."},
-      naming the key and the data set); and anything that is not a data
+      naming the key and the data set); SDMX-ML whose generic observation
+      gives a second \code{ObsValue}, or whose data set is written in the
+      namespace of another SDMX-ML version than its root element
+      (\code{"Invalid SDMX-ML: ..."}, naming both namespaces); and anything that is not a data
       message read here, named in the message: a structure message (also
       SDMX-JSON), SDMX-ML 2.0 \code{CrossSectionalData} or
       \code{UtilityData}, an SDMX-ML 1.0 message, a 2.0 root element in a
@@ -283,8 +289,11 @@ quax_data(x, structure = NULL, labels = FALSE, language = "en",
       no value of some of its dimensions (fields \code{missing}, and
       \code{extra}: the message's key ids the data structure lacks).}
     \item{\code{quax_error_too_large}}{more than 2147483647 bytes of
-      decoded input; an answer beyond \code{options(quax.max_bytes)}; a
-      service's refusal of an answer too large (see above).}
+      decoded input; an answer, or a pipe's input, beyond
+      \code{options(quax.max_bytes)}; more than 2147483647 rows, the most
+      a data frame can have (\code{"Too many rows: ..."}, before any
+      column is made); a service's refusal of an answer too large (see
+      above).}
     \item{\code{quax_error_split}}{a part of a split query that failed
       (see above), with the part's own classes.}
   }

@@ -18,8 +18,12 @@ quax_read(x)
     refused. Any other single string is a path.}
 }
 \details{
-  A path may start with \code{"~"}. Only a regular file is read: a
-  directory, a pipe or a device is refused at once. A file compressed
+  A path may start with \code{"~"}. A directory is refused at once. A
+  path that can be read only once (a pipe or FIFO, \code{/dev/stdin}, a
+  process substitution such as \code{/dev/fd/63}) is read once, whole,
+  into a temporary file that is read and removed; the read waits for the
+  writer as long as it writes, and Ctrl-C or a time limit stops it also
+  when the writer never sends anything. A file compressed
   with gzip, bzip2 or xz is recognised by its first bytes, whatever its
   name, and decompressed as the parser reads it, so the whole text is
   never held in memory.
@@ -102,8 +106,8 @@ quax_read(x)
   take a node use it as the document's root element.
 }
 \section{Errors}{
-  A file that does not exist, cannot be opened or is not a regular file
-  gives the error \code{"Cannot open XML file: <path>"}, with the path as
+  A file that does not exist or cannot be opened, and a directory, give
+  the error \code{"Cannot open XML file: <path>"}, with the path as
   given. Input longer than the limit gives \code{"XML input exceeds
   libxml2's memory input limit."}. A document that is not well-formed XML,
   an empty one included, or that uses a namespace prefix it does not

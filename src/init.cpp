@@ -22,16 +22,17 @@ static const R_CallMethodDef call_routines[] = {
   {"quax_xml_catalogue",   (DL_FUNC) &quax_xml_catalogue,   2},
   {"quax_xml_item_values", (DL_FUNC) &quax_xml_item_values, 4},
   {"quax_xml_code_rows",   (DL_FUNC) &quax_xml_code_rows,   4},
-  {"quax_data_read",       (DL_FUNC) &quax_data_read,       3},
+  {"quax_data_read",       (DL_FUNC) &quax_data_read,       4},
   {"quax_data_numbers",    (DL_FUNC) &quax_data_numbers,    1},
   {"quax_md5",             (DL_FUNC) &quax_md5,             1},
   {"quax_period_bounds",   (DL_FUNC) &quax_period_bounds,   3},
-  {"quax_json_read",       (DL_FUNC) &quax_json_read,       3},
+  {"quax_json_read",       (DL_FUNC) &quax_json_read,       4},
   {"quax_json_parse",      (DL_FUNC) &quax_json_parse,      1},
   {"quax_csv_scanner",     (DL_FUNC) &quax_csv_scanner,     0},
   {"quax_csv_scan",        (DL_FUNC) &quax_csv_scan,        3},
   {"quax_csv_crc32",       (DL_FUNC) &quax_csv_crc32,       2},
   {"quax_csv_numbers",     (DL_FUNC) &quax_csv_numbers,     1},
+  {"quax_stream_copy",     (DL_FUNC) &quax_stream_copy,     3},
   {NULL, NULL, 0}
 };
 

@@ -223,6 +223,8 @@ extern "C" SEXP quax_xml_code_rows(SEXP node, SEXP language, SEXP path, SEXP att
 extern "C" SEXP quax_md5(SEXP bytes);
 // SDMX time periods as days or seconds (period/period.cpp).
 extern "C" SEXP quax_period_bounds(SEXP x, SEXP year_start, SEXP sides);
+// A pipe, FIFO or character device copied once into a file (read/stream.cpp).
+extern "C" SEXP quax_stream_copy(SEXP path, SEXP target, SEXP limit);
 
 // The operation runner, its clean-up and the argument checks.
 SEXP run_operation(void *data);

@@ -3,6 +3,12 @@
 # The last line of output is "N passed, M failed": N counts the expectations
 # that passed, M the expectations that failed plus the errors (inside or
 # outside test_that()). Exits with status 1 when M > 0 or when nothing passed.
+#
+# QUAX_TEST_FILTER, a regular expression, picks tests by name: a file whose
+# name matches ("test-data-csv.R", or "data-csv" as testthat calls it) runs
+# whole, and of the other files the tests whose own name (the description
+# given to test_that(), written as a string) matches. So QUAX_TEST_FILTER=
+# quax_data runs the data tests of test-history.R, test-wide.R, ... too.
 
 args <- commandArgs(trailingOnly = FALSE)
 script <- sub("^--file=", "", grep("^--file=", args, value = TRUE)[1])
@@ -101,23 +107,78 @@ reporter <- if (interactive()) {
   file_reporter$new()
 }
 
-filter <- Sys.getenv("QUAX_TEST_FILTER")
-results <- tryCatch(
-  testthat::test_dir(
-    "tests/testthat",
-    package = "QUAXdata",
-    load_package = "installed",
-    filter = if (nzchar(filter)) filter,
-    reporter = reporter,
-    stop_on_failure = FALSE,
-    stop_on_warning = FALSE
-  ),
-  error = function(e) {
-    message("The test run stopped: ", conditionMessage(e))
-    NULL
+# The names of the tests a file gives test_that() as strings, wherever the
+# call is (in a loop, in a function).
+test_names <- function(path) {
+  found <- character()
+  walk <- function(x) {
+    if (!is.call(x)) return()
+    if (identical(x[[1L]], as.name("test_that")) && length(x) >= 2L && is.character(x[[2L]])) {
+      found <<- c(found, x[[2L]])
+    }
+    for (part in as.list(x)[-1L]) if (!missing(part)) walk(part)
   }
-)
-if (is.null(results)) finish(0, 1)
+  for (expr in parse(path, keep.source = FALSE)) walk(expr)
+  found
+}
+
+# The files testthat knows by a name without "test-" and ".R", as a filter
+# that takes exactly those.
+exact_filter <- function(files) {
+  names <- sub("\\.[Rr]$", "", sub("^test-?", "", basename(files)))
+  paste0("^(", paste(gsub(".", "\\.", names, fixed = TRUE), collapse = "|"), ")$")
+}
+
+run_tests <- function(filter, env = NULL) {
+  tryCatch(
+    testthat::test_dir(
+      "tests/testthat",
+      package = "QUAXdata",
+      load_package = "installed",
+      filter = filter,
+      env = env,
+      reporter = reporter,
+      stop_on_failure = FALSE,
+      stop_on_warning = FALSE
+    ),
+    error = function(e) {
+      message("The test run stopped: ", conditionMessage(e))
+      NULL
+    }
+  )
+}
+
+filter <- Sys.getenv("QUAX_TEST_FILTER")
+if (!nzchar(filter)) {
+  results <- run_tests(NULL)
+  if (is.null(results)) finish(0, 1)
+} else {
+  files <- list.files("tests/testthat", pattern = "^test.*\\.[Rr]$", full.names = TRUE)
+  whole <- grepl(filter, basename(files)) | grepl(filter, sub("\\.[Rr]$", "", sub("^test-?", "", basename(files))))
+  some <- !whole & vapply(files, function(f) any(grepl(filter, test_names(f))), NA)
+  if (!any(whole | some)) {
+    message("No test file or test name matches QUAX_TEST_FILTER=", filter)
+    finish(0, 1)
+  }
+  results <- list()
+  if (any(whole)) {
+    results <- run_tests(exact_filter(files[whole]))
+    if (is.null(results)) finish(0, 1)
+  }
+  if (any(some)) {
+    # The other files run in an environment whose test_that() passes over
+    # the tests whose name does not match.
+    loadNamespace("QUAXdata", lib.loc = lib)
+    env <- new.env(parent = asNamespace("QUAXdata"))
+    env$test_that <- function(desc, code) {
+      if (!grepl(filter, desc)) return(invisible(TRUE))
+      eval(substitute(testthat::test_that(desc, code)), parent.frame())
+    }
+    more <- run_tests(exact_filter(files[some]), env)
+    if (is.null(more)) finish(0, 1)
+    results <- c(results, more)
+  }
+}
 
 kinds <- unlist(lapply(results, function(t) vapply(t$results, result_kind, "")))
 count <- function(k) sum(kinds == k)

@@ -5,7 +5,7 @@
 # holds any sanitizer report.
 #
 # Usage: tools/sanitize.sh                    the whole test suite
-#        tools/sanitize.sh -f FILTER          test files whose name matches
+#        tools/sanitize.sh -f FILTER          the tests whose file or own name matches
 #        tools/sanitize.sh SCRIPT.R [ARGS]    an R script (tools/fuzz.R, say)
 #
 # The build is made from a copy of the sources, never in the work tree, so
@@ -74,7 +74,7 @@ if [ $# -gt 0 ] && [ "$1" != "-f" ]; then
 else
   filter=""
   [ "${1:-}" = "-f" ] && filter=${2:-}
-  echo "sanitize: running the test suite${filter:+ (files matching $filter)}"
+  echo "sanitize: running the test suite${filter:+ (tests matching $filter)}"
   { QUAX_TEST_FILTER="$filter" "$RSCRIPT" --vanilla tools/run-tests.R; echo $? >"$work/status"; } 2>&1 | tee "$log"
 fi
 status=$(cat "$work/status" 2>/dev/null || echo 1)

@@ -165,7 +165,7 @@ bool is_measure(const data_state *state, int32_t name) {
 // The column of a component, made on first sight with every earlier row
 // absent; NULL when memory runs out. Messages have tens of components, so a
 // scan finds one as fast as a table would.
-data_column *column_for(data_state *state, int32_t name, int level) {
+data_column *column_for(data_state *state, int32_t name, column_level level) {
   int32_t hint = state->column_hints[name & 63];
   if (hint > 0 && state->columns[hint - 1].name == name) return &state->columns[hint - 1];
   for (size_t i = 0; i < state->column_count; i++) {
@@ -326,6 +326,7 @@ void free_data_state(data_state *state) {
   free(state->seen_order);
   free(state->set_ends);
   free(state->text.data);
+  free(state->decoded.data);
   free(state->comp_text.data);
   free(state->measure_names.data);
   memset(state, 0, sizeof *state);
@@ -345,25 +346,27 @@ bool start_data_state(data_state *state) {
     state->measures[state->measure_count++] = id;
     at += name_length + 1;
   }
-  state->pool_name_ids[0] = pool_intern(&state->pool, "OBS_VALUE", 9);
-  state->pool_name_ids[1] = pool_intern(&state->pool, "TIME_PERIOD", 11);
-  if (state->pool_name_ids[0] < 0 || state->pool_name_ids[1] < 0) return false;
-  state->default_obs_dimension = state->pool_name_ids[1];
-  state->obs_dimension = state->pool_name_ids[1];
+  state->obs_value_id = pool_intern(&state->pool, "OBS_VALUE", 9);
+  state->time_period_id = pool_intern(&state->pool, "TIME_PERIOD", 11);
+  if (state->obs_value_id < 0 || state->time_period_id < 0) return false;
+  state->default_obs_dimension = state->time_period_id;
+  state->obs_dimension = state->time_period_id;
   for (int i = 0; i < 8; i++) state->header_structure_id[i] = state->header_dimension[i] = -1;
   return true;
 }
 
 // A parse that starts again from the first byte (on a worker) starts from an
-// empty state: only the measure names and the parser stay.
+// empty state: only the measure names, the row limit and the parser stay.
 bool reset_data_state(void *reader) {
   data_state *state = static_cast<data_state *>(reader);
   byte_buffer names = state->measure_names;
   xmlParserCtxt *parser = state->parser;
+  uint64_t max_rows = state->max_rows;
   state->measure_names.data = NULL;
   free_data_state(state);
   state->measure_names = names;
   state->parser = parser;
+  state->max_rows = max_rows;
   return start_data_state(state);
 }
 

@@ -43,6 +43,7 @@ static data_state *new_data_job(data_call *call) {
     if (!buffer_append(&state->measure_names, name, strlen(name) + 1))
       Rf_error("Cannot allocate memory for the data.");
   }
+  state->max_rows = row_limit(call->io.args[3]);
   if (!start_data_state(state)) Rf_error("Cannot allocate memory for the data.");
   return state;
 }
@@ -384,14 +385,14 @@ static SEXP read_data(void *data) {
 
 extern "C" {
 
-SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures) {
+SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures, SEXP max_rows) {
   data_call call;
   memset(&call, 0, sizeof call);
   call.io.stop = STOP_NONE;
   call.io.args[0] = source;
   call.io.args[1] = is_file;
   call.io.args[2] = measures;
-  call.io.args[3] = R_NilValue;
+  call.io.args[3] = max_rows;
   call.io.op = OP_READ;
   call.holder = PROTECT(Rf_allocVector(VECSXP, 2));
   SEXP result = R_UnwindProtect(read_data, &call, release_data_call, &call, NULL);

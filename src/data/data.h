@@ -110,7 +110,7 @@ const int recent_value_bits = 8;
 
 struct data_column {
   int32_t name;          // pool index of the component id
-  int level;
+  column_level level;
   int first_seen;        // order of first appearance among all ids
   bool measure;
   // Whether observations gave values: then one entry a row, in `codes`
@@ -171,7 +171,7 @@ struct data_state {
   char root_namespace[256];
   bool unsupported;            // the root is no data message: stopped at once
   bool dtd;                    // a DOCTYPE: refused
-  char failure[256];           // an allocation that failed in a callback
+  char failure[512];           // what stopped the parse in a callback (memory, a fault of the message)
   char parse_error[512];       // the first error the parser reported
 
   int depth;
@@ -196,6 +196,7 @@ struct data_state {
   size_t measure_count;
 
   uint64_t rows;
+  uint64_t max_rows;           // the most rows a result may have: more stop the read
   uint32_t series_number;      // of the current or last series, from 1
   bool in_series;
   uint64_t series_first_row;   // the row count when the current series began
@@ -204,8 +205,11 @@ struct data_state {
   size_t run_count;
   size_t run_capacity;
   uint64_t obs_count;
-  // Names seen before, by libxml2's pointer (its dictionary gives one
-  // pointer a name): the pool index, and the column plus one (0: none yet).
+  bool obs_value_given;        // the current generic observation's ObsValue is past
+  // The name cache: libxml2 hands every element and attribute name over
+  // from its dictionary, where each name has one pointer for the whole
+  // parse, so the pointer alone finds a name seen before (see name_slot in
+  // sax.cpp): its pool index, and its column plus one (0: none yet).
   const xmlChar *name_keys[256];
   int32_t name_ids[256];
   int32_t name_columns[256];
@@ -229,12 +233,16 @@ struct data_state {
   // Text being gathered for a value written as element text.
   byte_buffer text;
   bool capture;
-  int32_t value_id;            // pool index of the id a pending value belongs to
-  int value_owner;             // ROLE_DATASET, ROLE_GROUP, ROLE_SERIES or ROLE_OBS
-  int value_kind;              // for a group: FACT_GROUP_KEY or FACT_GROUP_ATTR; else a level
+  // An attribute value with its entities decoded (see decoded() in
+  // sax.cpp): a buffer of its own, as a value may be decoded while text is
+  // being gathered (a header Ref inside the element whose text is a URN).
+  byte_buffer decoded;
+  int32_t comp_id;             // pool index of the current Comp's id
   int comp_values;             // values of the current Comp so far
+  int comp_texts;              // Text elements of the current Comp value so far
   byte_buffer comp_text;       // several values of one Comp, joined
-  int32_t pool_name_ids[4];    // cached ids: OBS_VALUE, TIME_PERIOD, AllDimensions, ""
+  int32_t obs_value_id;        // pool index of OBS_VALUE, the id of an ObsValue that gives none
+  int32_t time_period_id;      // pool index of TIME_PERIOD
 };
 
 // The record of one data read: the record of a structure read, whose parse
@@ -248,7 +256,7 @@ static_assert(std::is_trivially_destructible<data_call>::value, "data_call must 
 
 // The reader's routines, registered in init.cpp (never exported).
 extern "C" {
-SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures);
+SEXP quax_data_read(SEXP source, SEXP is_file, SEXP measures, SEXP max_rows);
 SEXP quax_data_numbers(SEXP text);
 SEXP quax_csv_scanner(void);
 SEXP quax_csv_scan(SEXP scanner, SEXP bytes, SEXP end);
@@ -264,7 +272,7 @@ bool buffer_append(byte_buffer *buffer, const char *bytes, size_t length);
 int32_t pool_intern(string_pool *pool, const char *bytes, size_t length);
 void free_string_pool(string_pool *pool);
 bool append_fact(data_state *state, int kind, int32_t owner, int32_t id, int32_t value);
-data_column *column_for(data_state *state, int32_t name, int level);
+data_column *column_for(data_state *state, int32_t name, column_level level);
 bool is_measure(const data_state *state, int32_t name);
 bool set_series_value(data_column *column, uint32_t series, cell value);
 bool set_obs_value(data_state *state, data_column *column, cell value);
@@ -282,6 +290,19 @@ void free_data_reader(void *state);
 // Returns 1 for a number (in *value), 0 for a missing value (NaN, #N/A or
 // blank), -1 for text that is no number.
 int parse_xs_double(const char *text, size_t length, double *value);
+
+// The error of a result with more rows than `max_rows` (a data frame holds
+// at most 2^31 - 1), raised by the SDMX-ML and SDMX-JSON readers alike
+// before any column is made. One unsigned long long argument: the limit.
+#define QUAX_TOO_MANY_ROWS "Too many rows: the data hold more than %llu, the most a data frame can have."
+// The limit from a routine's argument `max_rows`: one number of at least
+// 0 (R passes the largest int; the tests pass less).
+inline uint64_t row_limit(SEXP max_rows) {
+  double limit = (TYPEOF(max_rows) == REALSXP || TYPEOF(max_rows) == INTSXP) && XLENGTH(max_rows) == 1
+                     ? Rf_asReal(max_rows) : R_NaN;
+  if (ISNAN(limit) || limit < 0) Rf_error("`max_rows` must be one number of at least 0.");
+  return limit >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(limit);
+}
 
 // The SAX handler (sax.cpp).
 void init_data_sax(xmlSAXHandler *sax);

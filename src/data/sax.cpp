@@ -131,20 +131,23 @@ static bool has_ampersand(const char *value, size_t length) {
 }
 
 // The value with "&#38;" read as "&": the value itself, or the state's
-// text buffer holding it decoded; NULL when memory runs out.
+// buffer for decoded values holding it, valid until the next value is
+// decoded; NULL when memory runs out. Not the buffer of gathered text: a
+// value is decoded while an element's text may be gathering.
 static const char *decoded(data_state *state, const char *value, size_t *length) {
   if (!has_ampersand(value, *length)) return value;
-  state->text.length = 0;
+  byte_buffer *out = &state->decoded;
+  out->length = 0;
   for (size_t i = 0; i < *length; i++) {
     if (value[i] == '&' && i + 5 <= *length && memcmp(value + i, "&#38;", 5) == 0) {
-      if (!buffer_append(&state->text, "&", 1)) return out_of_memory(state), nullptr;
+      if (!buffer_append(out, "&", 1)) return out_of_memory(state), nullptr;
       i += 4;
-    } else if (!buffer_append(&state->text, value + i, 1)) {
+    } else if (!buffer_append(out, value + i, 1)) {
       return out_of_memory(state), nullptr;
     }
   }
-  *length = state->text.length;
-  return state->text.data;
+  *length = out->length;
+  return out->data;
 }
 
 static int32_t intern_value(data_state *state, const char *value, size_t length) {
@@ -213,19 +216,33 @@ static void put_column_value(data_state *state, data_column *column, int owner, 
   if (distinct && !(keep_as_text(state, column) && put_text(state, column, value, length))) out_of_memory(state);
 }
 
-static void put_value(data_state *state, int owner, int level, int32_t id, const char *value, size_t length) {
+// Where a value goes, by the element that holds it (`owner`): a series'
+// or an observation's to its column, made at `level` when the value is
+// the column's first; a data set's or a group's to a fact of `kind`.
+struct value_place {
+  int owner;            // ROLE_DATASET, ROLE_GROUP, ROLE_SERIES or ROLE_OBS
+  column_level level;
+  fact_kind kind;
+};
+
+// A data set has one kind of fact for its values; a group's kind depends
+// on where the value is written (its key, its attributes, or either).
+static value_place place_of(int owner, column_level level, fact_kind group_kind) {
+  return value_place{owner, level, owner == ROLE_DATASET ? FACT_DATASET : group_kind};
+}
+
+static void put_value(data_state *state, value_place place, int32_t id, const char *value, size_t length) {
   if (id < 0) return;
-  if (owner == ROLE_DATASET || owner == ROLE_GROUP) {
+  if (place.owner == ROLE_DATASET || place.owner == ROLE_GROUP) {
     int32_t interned = intern_value(state, value, length);
     if (interned < 0) return;
-    int kind = owner == ROLE_DATASET ? FACT_DATASET : level;
-    if (!append_fact(state, kind, owner == ROLE_DATASET ? state->datasets : state->groups, id, interned))
-      out_of_memory(state);
+    int32_t owner = place.owner == ROLE_DATASET ? state->datasets : state->groups;
+    if (!append_fact(state, place.kind, owner, id, interned)) out_of_memory(state);
     return;
   }
-  data_column *column = column_for(state, id, level);
+  data_column *column = column_for(state, id, place.level);
   if (column == NULL) return out_of_memory(state);
-  put_column_value(state, column, owner, value, length);
+  put_column_value(state, column, place.owner, value, length);
 }
 
 // The innermost open data set, group, series or observation.
@@ -296,7 +313,40 @@ static bool same_pool_text(const data_state *state, int32_t index, const char *t
          memcmp(state->pool.bytes.data + state->pool.offsets[index], text, length) == 0;
 }
 
+// The SDMX-ML version of a namespace of the SDMX-ML schemas ("http://www.
+// sdmx.org/resources/sdmxml/schemas/v2_1/message", the 2.0 ones written
+// with capitals): 20, 21, 30 or 31; 0 for any other namespace.
+static int sdmx_namespace_version(const xmlChar *uri) {
+  static const char prefix[] = "http://www.sdmx.org/resources/sdmxml/schemas/v";
+  const size_t length = sizeof prefix - 1;
+  const char *text = reinterpret_cast<const char *>(uri);
+  if (text == NULL) return 0;
+  for (size_t i = 0; i < length; i++) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return 0;
+  }
+  const char *v = text + length;
+  if (v[0] < '0' || v[0] > '9' || v[1] != '_' || v[2] < '0' || v[2] > '9' || v[3] != '/') return 0;
+  return (v[0] - '0') * 10 + (v[2] - '0');
+}
+
+// A data set written in the namespace of another SDMX-ML version than its
+// message's would be read by the rules of the wrong version. 3.0 and 3.1
+// write data sets alike; a data set in a namespace of its own (2.0
+// Compact, some 2.1 writers) is read by its message's rules.
+static bool dataset_namespace_fits(const data_state *state, const xmlChar *uri) {
+  int version = sdmx_namespace_version(uri);
+  return version == 0 || version == state->version || (version >= 30 && state->version >= 30);
+}
+
 static void start_dataset(data_state *state, const xmlChar *uri, const sax_attribute *all, int count) {
+  if (!dataset_namespace_fits(state, uri)) {
+    char message[sizeof state->failure];
+    snprintf(message, sizeof message, "Invalid SDMX-ML: a data set in the namespace %.200s inside a root element in the namespace %.200s.",
+             reinterpret_cast<const char *>(uri), state->root_namespace);
+    return fail(state, message);
+  }
   state->datasets++;
   state->in_series = false;
   int32_t structure_ref = -1;
@@ -369,7 +419,8 @@ static void start_group(data_state *state, const xmlChar *name, const sax_attrib
   if (state->format != FORMAT_STRUCTURE_SPECIFIC) return;
   for (int i = 0; i < count; i++) {
     if (all[i].uri != NULL || named(all[i].name, "type")) continue;
-    put_value(state, ROLE_GROUP, FACT_GROUP_ANY, intern_name(state, all[i].name), all[i].value, all[i].length);
+    put_value(state, place_of(ROLE_GROUP, LEVEL_ATTRIBUTE, FACT_GROUP_ANY), intern_name(state, all[i].name),
+              all[i].value, all[i].length);
   }
 }
 
@@ -394,7 +445,7 @@ static void start_structure_specific(data_state *state, int role, const sax_attr
       id = intern_name(state, all[i].name);
       if (id < 0) return;
     }
-    int level = LEVEL_SERIES;
+    column_level level = LEVEL_SERIES;
     if (role == ROLE_OBS && !flat) {
       level = id == state->obs_dimension ? LEVEL_OBS_DIM : LEVEL_ATTRIBUTE;
     } else if (role == ROLE_OBS) {
@@ -418,23 +469,43 @@ static void generic_value(data_state *state, int role, const sax_attribute *all,
   int32_t name = -1;
   if (id != NULL) name = intern(state, id->value, id->length);
   int parent = state->depth >= 2 && state->depth - 2 < data_max_depth ? state->roles[state->depth - 2] : ROLE_OTHER;
-  int owner = value_owner(state);
-  int level = LEVEL_ATTRIBUTE;
+  value_place place = place_of(value_owner(state), LEVEL_ATTRIBUTE, FACT_GROUP_ATTR);
   if (role == ROLE_OBS_VALUE) {
-    if (id == NULL) name = state->pool_name_ids[0];
-    level = LEVEL_MEASURE;
+    // One measure an observation: a second ObsValue would replace the
+    // first without a word.
+    if (state->obs_value_given) {
+      char message[128];
+      snprintf(message, sizeof message, "Invalid SDMX-ML: the observation of row %llu has more than one ObsValue.",
+               static_cast<unsigned long long>(state->rows + 1));
+      return fail(state, message);
+    }
+    state->obs_value_given = true;
+    if (id == NULL) name = state->obs_value_id;
+    place.level = LEVEL_MEASURE;
   } else if (role == ROLE_OBS_DIMENSION) {
-    if (id == NULL) name = state->obs_dimension >= 0 ? state->obs_dimension : state->pool_name_ids[1];
-    level = LEVEL_OBS_DIM;
+    if (id == NULL) name = state->obs_dimension >= 0 ? state->obs_dimension : state->time_period_id;
+    place.level = LEVEL_OBS_DIM;
   } else if (parent == ROLE_KEY) {
-    level = owner == ROLE_GROUP ? static_cast<int>(FACT_GROUP_KEY) : owner == ROLE_OBS ? LEVEL_FLAT : LEVEL_SERIES;
-  } else if (owner == ROLE_GROUP) {
-    level = FACT_GROUP_ATTR;
+    place.level = place.owner == ROLE_OBS ? LEVEL_FLAT : LEVEL_SERIES;
+    if (place.owner == ROLE_GROUP) place.kind = FACT_GROUP_KEY;
   }
   if (name < 0) return;
   // A Value without a value attribute holds nothing.
   if (value == NULL) return;
-  put_value(state, owner, level, name, value->value, value->length);
+  put_value(state, place, name, value->value, value->length);
+}
+
+// Ends the current row. A row past `max_rows` stops the read while the
+// rows are still in the reader's buffers, before any R vector is made for
+// them: a data frame has at most 2^31 - 1 rows, and R would give a longer
+// one an NA row count.
+static void end_row(data_state *state) {
+  if (state->rows >= state->max_rows) {
+    char message[160];
+    snprintf(message, sizeof message, QUAX_TOO_MANY_ROWS, static_cast<unsigned long long>(state->max_rows));
+    return fail(state, message);
+  }
+  if (!put_row(state)) out_of_memory(state);
 }
 
 // Whether the current series gave any value of its own.
@@ -584,6 +655,7 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
     case ROLE_OBS:
       state->obs_count++;
       state->obs_key_done = false;
+      state->obs_value_given = false;
       if (state->format == FORMAT_STRUCTURE_SPECIFIC)
         structure_specific_values(state, ROLE_OBS, attributes, attribute_count, all);
       return;
@@ -593,7 +665,7 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
       return generic_value(state, role, all, seen);
     case ROLE_COMP: {
       const sax_attribute *id = find_attribute(all, seen, "id");
-      state->value_id = id == NULL ? -1 : intern(state, id->value, id->length);
+      state->comp_id = id == NULL ? -1 : intern(state, id->value, id->length);
       state->comp_values = 0;
       state->comp_text.length = 0;
       return;
@@ -601,12 +673,12 @@ static void start_element(void *context, const xmlChar *name, const xmlChar *pre
     case ROLE_COMP_VALUE:
       state->text.length = 0;
       state->capture = true;
-      state->value_kind = 0;
+      state->comp_texts = 0;
       return;
     case ROLE_COMP_TEXT:
       // Of a multilingual value, the first text; the blanks before it go.
-      if (state->value_kind == 0) state->text.length = 0;
-      state->capture = state->value_kind++ == 0;
+      if (state->comp_texts == 0) state->text.length = 0;
+      state->capture = state->comp_texts++ == 0;
       return;
     default:
       return;
@@ -644,8 +716,8 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
     }
     case ROLE_TIME:
       state->capture = false;
-      put_value(state, ROLE_OBS, LEVEL_OBS_DIM, state->pool_name_ids[1], state->text.data == NULL ? "" : state->text.data,
-                state->text.length);
+      put_value(state, place_of(ROLE_OBS, LEVEL_OBS_DIM, FACT_GROUP_ATTR), state->time_period_id,
+                state->text.data == NULL ? "" : state->text.data, state->text.length);
       return;
     case ROLE_KEY_FAMILY_REF: {
       state->capture = false;
@@ -665,13 +737,10 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
       if (!buffer_append(&state->comp_text, state->text.data == NULL ? "" : state->text.data, state->text.length))
         return out_of_memory(state);
       return;
-    case ROLE_COMP: {
-      int owner = value_owner(state);
-      int level = owner == ROLE_GROUP ? static_cast<int>(FACT_GROUP_ATTR) : static_cast<int>(LEVEL_ATTRIBUTE);
-      put_value(state, owner, level, state->value_id,
+    case ROLE_COMP:
+      put_value(state, place_of(value_owner(state), LEVEL_ATTRIBUTE, FACT_GROUP_ATTR), state->comp_id,
                 state->comp_text.data == NULL ? "" : state->comp_text.data, state->comp_text.length);
       return;
-    }
     case ROLE_SERIES:
       // A series without observations (a keys-only answer, or one whose
       // observations were all filtered out) is a row of its own: its key
@@ -680,13 +749,13 @@ static void end_element(void *context, const xmlChar *name, const xmlChar *prefi
       // An empty Series element (an empty answer's) is no row.
       if (state->rows == state->series_first_row && series_gave_values(state)) {
         state->obs_count++;
-        if (!put_row(state)) out_of_memory(state);
+        end_row(state);
       }
       // Values of the series that ended no longer apply.
       state->in_series = false;
       return;
     case ROLE_OBS:
-      if (!put_row(state)) out_of_memory(state);
+      end_row(state);
       return;
     case ROLE_DATASET:
       return end_dataset(state);

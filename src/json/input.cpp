@@ -160,6 +160,7 @@ static SEXP read_json(void *data) {
   json_call *call = static_cast<json_call *>(data);
   SEXP language = call->io.args[2];
   if (language != R_NilValue) check_string(language, "language");
+  uint64_t max_rows = row_limit(call->io.args[3]);
   read_json_input(call);
   R_CheckUserInterrupt();
   parse_json_input(call);
@@ -168,6 +169,7 @@ static SEXP read_json(void *data) {
   call->reader = static_cast<json_reader *>(calloc(1, sizeof(json_reader)));
   if (call->reader == NULL) Rf_error("Cannot allocate memory for the data.");
   json_reader *reader = call->reader;
+  reader->max_rows = max_rows;
   if (language != R_NilValue) reader->language = Rf_translateCharUTF8(STRING_ELT(language, 0));
   if (message.kind == JSON_DATA) {
     read_structures(reader, &message);
@@ -178,14 +180,14 @@ static SEXP read_json(void *data) {
 
 extern "C" {
 
-SEXP quax_json_read(SEXP source, SEXP is_file, SEXP language) {
+SEXP quax_json_read(SEXP source, SEXP is_file, SEXP language, SEXP max_rows) {
   json_call call;
   memset(&call, 0, sizeof call);
   call.io.stop = STOP_NONE;
   call.io.args[0] = source;
   call.io.args[1] = is_file;
   call.io.args[2] = language;
-  call.io.args[3] = R_NilValue;
+  call.io.args[3] = max_rows;
   call.io.op = OP_READ;
   call.holder = PROTECT(Rf_allocVector(VECSXP, 3));
   SEXP result = R_UnwindProtect(read_json, &call, release_json_call, &call, NULL);

@@ -117,6 +117,7 @@ struct json_reader {
   size_t set_capacity;
   row_store *row_blocks;   // uint32 a row: its block
   uint64_t rows;
+  uint64_t max_rows;       // the most rows a result may have: more stop the read
   uint32_t blocks;
   int32_t groups;
   byte_buffer scratch;     // joined texts
@@ -163,7 +164,7 @@ inline bool index_value(yyjson_val *value, uint64_t *index) {
 // The routines, registered in init.cpp (never exported): the reader, and
 // yyjson's own parse of a file for the benchmarks.
 extern "C" {
-SEXP quax_json_read(SEXP source, SEXP is_file, SEXP language);
+SEXP quax_json_read(SEXP source, SEXP is_file, SEXP language, SEXP max_rows);
 SEXP quax_json_parse(SEXP path);
 }
 

@@ -207,6 +207,13 @@ static void read_key(set_context *context, yyjson_val *key, json_component **dim
   }
 }
 
+// A row past `max_rows` stops the read before the row is written, and
+// long before any R vector is made: a data frame has at most 2^31 - 1
+// rows, and R would give a longer one an NA row count.
+static inline void check_row(const json_reader *reader, uint64_t row) {
+  if (row >= reader->max_rows) Rf_error(QUAX_TOO_MANY_ROWS, static_cast<unsigned long long>(reader->max_rows));
+}
+
 static inline void put_row_block(json_reader *reader, uint64_t row, uint32_t block) {
   if (reader->row_blocks == NULL && (reader->row_blocks = new_row_store(sizeof(uint32_t))) == NULL) out_of_memory();
   if (!row_store_reach(reader->row_blocks, row)) out_of_memory();
@@ -220,6 +227,7 @@ static void read_observation(set_context *context, uint32_t block, yyjson_val *k
   json_reader *reader = context->reader;
   count_visit(&reader->visits);
   uint64_t row = reader->rows;
+  check_row(reader, row);
   // Most keys are one index of one dimension (a time series' period).
   const char *text = unsafe_yyjson_get_str(key);
   size_t length = unsafe_yyjson_get_len(key);
@@ -299,6 +307,7 @@ static void read_series(set_context *context, yyjson_val *all) {
     // observations a query left out) is still a row: its key and
     // attributes, no time and no measure, as in SDMX-ML.
     if (reader->rows == first) {
+      check_row(reader, first);
       put_row_block(reader, first, block);
       reader->rows = first + 1;
     }

@@ -100,27 +100,14 @@ test_that("a compressed file is read whatever its name, and a plain one under a 
   }
 })
 
-test_that("only regular files are read; anything else is refused at once", {
-  fifo <- file.path(bounds_dir, "pipe.xml")
-  fifo_gz <- file.path(bounds_dir, "pipe.xml.gz")
-  have_fifo <- .Platform$OS.type == "unix" && system2("mkfifo", c(shQuote(fifo), shQuote(fifo_gz))) == 0
+test_that("a folder is refused at once, whatever its name", {
+  # Pipes and devices are read once, through a copy (test-streams.R).
   dir_gz <- file.path(bounds_dir, "folder.gz")
   dir.create(dir_gz)
-  paths <- c(bounds_dir, dir_gz, if (file.exists("/dev/null")) "/dev/null", if (have_fifo) c(fifo, fifo_gz))
-  # A pipe with no writer would block a blocking open for ever: the reads
-  # run in a child R process that is stopped if it takes more than a minute.
-  script <- file.path(bounds_dir, "kinds.R")
-  out <- file.path(bounds_dir, "kinds.out")
-  writeLines(c(
-    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
-    sprintf("paths <- %s", paste(deparse(paths), collapse = "")),
-    "for (p in paths) cat(tryCatch({ QUAXdata::quax_read(p); 'read' }, error = conditionMessage), '\\n', sep = '')"
-  ), script)
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                    stdout = out, stderr = out, timeout = 60)
-  expect_identical(status, 0L)
-  expect_identical(readLines(out), paste0("Cannot open XML file: ", paths))
-  unlink(c(fifo, fifo_gz, dir_gz, script, out), recursive = TRUE)
+  for (path in c(bounds_dir, dir_gz)) {
+    expect_identical(tryCatch(quax_read(path), error = conditionMessage), paste0("Cannot open XML file: ", path))
+  }
+  unlink(dir_gz, recursive = TRUE)
 })
 
 test_that("a damaged compressed file is refused with the reading error", {

@@ -171,6 +171,15 @@ test_that("a series without observations is a row, as in SDMX-ML", {
   out <- quax_data(json_message(list(structure), sets))
   expect_identical(plain_frame(out), frame(FREQ = c("M", "Q", "A"), TIME_PERIOD = c(NA, NA, "2020-01"),
                                            OBS_VALUE = c(NA, NA, 2), UNIT = c("EUR", NA, NA)))
+  # Such rows count toward the most rows a result may have (a data
+  # frame's), past which the read stops before any column is made.
+  read <- function(limit) native_call(.Call(quax_json_read, json_message(list(structure), sets), FALSE, NULL, limit))
+  expect_identical(read(3)$rows, 3)
+  for (limit in c(2, 1)) {
+    err <- expect_error(read(limit), class = "quax_error_too_large", label = limit)
+    expect_identical(conditionMessage(err), sprintf(
+      "Too many rows: the data hold more than %d, the most a data frame can have.", limit))
+  }
 })
 
 test_that("measures follow the SDMX-ML rule: double only when every value is a number", {
@@ -332,7 +341,7 @@ test_that("an interrupt stops a JSON read while it parses or walks, and leaves n
   writeLines(rep(obs, 2999), con, sep = ",")
   cat(obs, "}}}}]}}", file = con, sep = "")
   close(con)
-  read <- function() .Call(quax_json_read, path, TRUE, NULL)
+  read <- function() .Call(quax_json_read, path, TRUE, NULL, max_data_rows)
   fds <- data_open_fds()
   interrupted <- NULL
   native <- FALSE

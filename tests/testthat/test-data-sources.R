@@ -48,7 +48,7 @@ test_that("an interrupt stops a data read inside the reader and leaves no file o
   writeLines(c('<m:StructureSpecificData xmlns:m="http://www.sdmx.org/resources/sdmxml/schemas/v2_1/message"><m:DataSet>',
                rep(paste0('<Series FREQ="M">', obs, "</Series>"), 650), "</m:DataSet></m:StructureSpecificData>"), con)
   close(con)
-  read <- function() .Call(quax_data_read, path, TRUE, "OBS_VALUE")
+  read <- function() .Call(quax_data_read, path, TRUE, "OBS_VALUE", max_data_rows)
   fds <- data_open_fds()
   interrupted <- NULL
   native <- FALSE

@@ -342,6 +342,51 @@ test_that("malformed XML anywhere is an error, never a part of the table", {
   expect_error(quax_data(dtd), "DTD declarations are not supported", class = "quax_error_xml")
 })
 
+test_that("a second ObsValue, or a data set of another SDMX-ML version, is an error, never read", {
+  for (format in c("gen21", "gen21ts", "gen20")) {
+    msg <- data_message(format, series_xml(format, basic_series))
+    twice <- sub('<g:ObsValue value="2.25"/>', '<g:ObsValue value="2.25"/><g:ObsValue value="9"/>', msg, fixed = TRUE)
+    expect_error(quax_data(twice), "the observation of row 2 has more than one ObsValue", fixed = TRUE,
+                 class = "quax_error_xml", label = format)
+  }
+  # The root's namespace and the data set's, each way round.
+  swaps <- list(c("ss21", "3.0"), c("ss30", "2.1"), c("gen21", "2.0"))
+  for (swap in swaps) {
+    msg <- data_message(swap[[1]], series_xml(swap[[1]], basic_series))
+    root_ns <- regmatches(msg, regexpr('(?<=xmlns:m=")[^"]*', msg, perl = TRUE))
+    msg <- sub("<m:DataSet", sprintf('<d:DataSet xmlns:d="%s"', ns_message[[swap[[2]]]]), msg, fixed = TRUE)
+    msg <- sub("</m:DataSet>", "</d:DataSet>", msg, fixed = TRUE)
+    err <- expect_error(quax_data(msg), class = "quax_error_xml", label = swap[[1]])
+    expect_identical(conditionMessage(err), sprintf(
+      "Invalid SDMX-ML: a data set in the namespace %s inside a root element in the namespace %s.",
+      ns_message[[swap[[2]]]], root_ns), label = swap[[1]])
+  }
+})
+
+test_that("a result beyond the most rows of a data frame is an error before any column is made", {
+  msg <- data_message("ss21", series_xml("ss21", c(basic_series, list(data_series(c(FREQ = "A", REF_AREA = "C"), list())))))
+  # Three observations and a series without any: four rows.
+  expect_identical(nrow(quax_data(msg)), 4L)
+  read <- function(limit) native_call(.Call(quax_data_read, msg, FALSE, "OBS_VALUE", limit))
+  expect_identical(read(4)$rows, 4)
+  for (limit in c(3, 2, 0)) {
+    err <- expect_error(read(limit), class = "quax_error_too_large", label = limit)
+    expect_identical(conditionMessage(err), sprintf(
+      "Too many rows: the data hold more than %d, the most a data frame can have.", limit))
+  }
+  expect_error(.Call(quax_data_read, msg, FALSE, "OBS_VALUE", NA_real_), "`max_rows`", fixed = TRUE)
+})
+
+test_that("an entity in a header reference adds nothing to what the header says", {
+  ref <- '<Ref agencyID="Q&amp;X" id="DF" version="1.0"/>'
+  msg <- data_message("ss21", series_xml("ss21", basic_series), header = header_of("2.1", ref = ref))
+  facts <- .Call(quax_data_read, msg, FALSE, "OBS_VALUE", max_data_rows)$facts
+  header <- facts$kind == 1L
+  expect_identical(stats::setNames(facts$value[header], facts$id[header]),
+                   c(structureID = "S1", dimensionAtObservation = "TIME_PERIOD", usage = "StructureUsage",
+                     agencyID = "Q&X", id = "DF", version = "1.0"))
+})
+
 test_that("anything but a data message is refused, naming what it is", {
   cases <- list(
     list(quax_example(), "quax_error_xml", "structure message"),

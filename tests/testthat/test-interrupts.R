@@ -162,9 +162,9 @@ test_that("an interrupt at each check point fails the call, returns nothing and 
     list("parse, file", function() .Call(quax_xml_read, path_parsed, arm_limit(TRUE)), path_parsed),
     list("parse on a worker, text", function() .Call(quax_xml_read, parsed_on_worker, arm_limit(FALSE))),
     list("parse on a worker, file", function() .Call(quax_xml_read, path_worker, arm_limit(TRUE)), path_worker),
-    list("data parse, text", function() .Call(quax_data_read, data_parsed, FALSE, arm_limit("OBS_VALUE"))),
+    list("data parse, text", function() .Call(quax_data_read, data_parsed, FALSE, "OBS_VALUE", arm_limit(max_data_rows))),
     list("data parse on a worker, file",
-         function() .Call(quax_data_read, data_path_worker, TRUE, arm_limit("OBS_VALUE")), data_path_worker),
+         function() .Call(quax_data_read, data_path_worker, TRUE, "OBS_VALUE", arm_limit(max_data_rows)), data_path_worker),
     list("search walk", function() .Call(quax_xml_find, walk_doc, "b", arm_limit(FALSE))),
     list("search list", function() .Call(quax_xml_find, list_doc, "a", arm_limit(TRUE))),
     list("search list from the index", function() .Call(quax_xml_find, index_doc, "Codelist", arm_limit(FALSE))),
@@ -265,7 +265,7 @@ interrupted_call <- function(call) {
   )
 }
 
-test_that("SIGINT stops a long read, a long data read and a long catalogue within a second or so", {
+test_that("SIGINT stops a long read, a long data read, a FIFO that never ends and a long catalogue within a second or so", {
   skip_on_os("windows")
   # About 2e9 bytes once decompressed (just below the input limit) in a 12 MB
   # file: read whole, the parse takes 20 s or more.
@@ -301,7 +301,23 @@ test_that("SIGINT stops a long read, a long data read and a long catalogue withi
   writeBin(c(gzip_member(data_tag), rep(body, 790), gzip_member("</m:StructureSpecificData>")), wide_data)
   on.exit(unlink(wide_data), add = TRUE)
 
-  cases <- list(
+  # FIFOs whose writer sends the start of a message, then a blank now and
+  # then, for ever: the read waits without blocking R.
+  writer <- tempfile(fileext = ".sh")
+  writeLines("{ printf '%s' \"$2\"; while :; do sleep 0.2; printf ' '; done; } > \"$1\"", writer)
+  on.exit(unlink(writer), add = TRUE)
+  fifo_read <- function(start) c(
+    "fifo <- tempfile()",
+    "stopifnot(system2('mkfifo', fifo) == 0L)",
+    sprintf("system2('timeout', c('60', 'sh', %s, fifo, %s), wait = FALSE)", deparse(writer), deparse(shQuote(start))),
+    interrupted_call("quax_data(fifo)")
+  )
+  fifo_cases <- if (nzchar(Sys.which("mkfifo")) && nzchar(Sys.which("timeout"))) list(
+    list("data read of a FIFO of XML", fifo_read("<m:StructureSpecificData>")),
+    list("data read of a FIFO of SDMX-CSV", fifo_read("DATAFLOW,FREQ")),
+    list("data read of a FIFO of SDMX-JSON", fifo_read('{"data":'))
+  )
+  cases <- c(fifo_cases, list(
     list("data read of a start tag of many attributes",
          interrupted_call(sprintf("quax_data(%s)", deparse(wide_data)))),
     list("read of a compressed file", interrupted_call(sprintf("quax_read(%s)", deparse(big)))),
@@ -310,7 +326,7 @@ test_that("SIGINT stops a long read, a long data read and a long catalogue withi
       sprintf("doc <- quax_read(%s)", deparse(nested)),
       interrupted_call("quax_catalogue(doc)")
     ))
-  )
+  ))
   for (case in cases) {
     outcome <- run_interrupted_child(case[[2]])
     if (is.null(outcome)) skip("processes cannot be signalled here")
