@@ -67,7 +67,7 @@ data_input <- function(x) {
   }
   if (is_xml_text(x)) return(list(kind = "xml", route = "string", value = x, path = NULL))
   # No path starts with "{": that is a JSON object, on one line or more.
-  if (grepl("^[ \t\r\n]*\\{", x, useBytes = TRUE)) {
+  if (is_json_text(x)) {
     return(list(kind = sniff_data(charToRaw(substr(x, 1L, 4096L))), route = "string", value = x, path = NULL))
   }
   # Text of more than one line is CSV (or an error naming what it is),

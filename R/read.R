@@ -6,8 +6,9 @@
 quax_read <- function(x) {
   check_source(x)
   if (is_url(x)) return(read_url(x))
-  # check_source() has made a string one non-missing string.
-  if (is.character(x) && !is_xml_text(x)) {
+  # check_source() has made a string one non-missing string; one that
+  # starts as JSON does is text, not a path.
+  if (is.character(x) && !is_xml_text(x) && !is_json_text(x)) {
     # The routine reads regular files only, and streams gzip, bzip2 and xz
     # files through a decompressing connection, whatever their name. A
     # pipe or a FIFO is read through a copy (streams.R). The routine names
@@ -15,9 +16,38 @@ quax_read <- function(x) {
     path <- path.expand(x)
     copy <- stream_copy(path, x, answer_limit("structure"))
     if (!is.null(copy)) on.exit(unlink(copy))
-    return(node_read(if (is.null(copy)) path else copy, TRUE, path = x))
+    source <- if (is.null(copy)) path else copy
+    return(read_or_name_json(node_read(source, TRUE, path = x), function() file_start(source)))
   }
-  node_read(x, FALSE)
+  read_or_name_json(node_read(x, FALSE), function() {
+    if (is.raw(x)) x[seq_len(min(length(x), 4096L))] else charToRaw(substr(x, 1L, 4096L))
+  })
+}
+
+# A message that is not XML because it is JSON says what it is: SDMX-JSON
+# structure messages are not read (the XML formats are), and SDMX-JSON data
+# messages are read by quax_data(). `start` gives the first bytes, and is
+# only called when the parse failed.
+read_or_name_json <- function(read, start) {
+  tryCatch(read, quax_error_xml = function(e) {
+    bytes <- start()
+    text <- if (length(bytes)) rawToChar(bytes[bytes != as.raw(0L)]) else ""
+    if (!is_json_text(text)) stop(e)
+    what <- if (grepl("\"dataSets\"", text, useBytes = TRUE)) {
+      "an SDMX-JSON data message; read it with quax_data()"
+    } else if (grepl("\"(structures|dataflows|codelists|conceptSchemes|dataStructures)\"", text, useBytes = TRUE)) {
+      "an SDMX-JSON structure message, which is not read; structure messages are read in SDMX-ML (2.0, 2.1, 3.0, 3.1)"
+    } else {
+      "JSON, not an SDMX-ML structure message"
+    }
+    quax_abort(sprintf("Not an SDMX-ML message: %s.", what), "xml")
+  })
+}
+
+# TRUE when the text's first non-blank character (after an optional UTF-8
+# byte order mark) opens a JSON object, on the bytes as is_xml_text().
+is_json_text <- function(x) {
+  grepl("^(?:\\xef\\xbb\\xbf)?[ \\t\\r\\n]*\\{", x, perl = TRUE, useBytes = TRUE)
 }
 
 # Path of a sample file shipped with the package, or their names.

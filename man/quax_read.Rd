@@ -113,7 +113,11 @@ quax_read(x)
   an empty one included, or that uses a namespace prefix it does not
   declare, gives the error \code{"Invalid XML: "} followed by the parser's
   message; a compressed file gives the same message as the same content
-  uncompressed. A
+  uncompressed. JSON (a string, raw bytes or a file whose first character
+  opens a JSON object) is named instead: \code{"Not an SDMX-ML message: "}
+  an SDMX-JSON structure message (not read: structure messages are read
+  in SDMX-ML), an SDMX-JSON data message (read by \code{\link{quax_data}})
+  or other JSON, an error of class \code{quax_error_xml}. A
   document with a document type declaration is refused with
   \code{"DTD declarations are not supported in QUAX structure XML."}. Any
   other \code{x} (a missing value, a vector of other than one string, a

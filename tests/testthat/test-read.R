@@ -31,6 +31,24 @@ test_that("a string is XML text when its first non-blank character is <, else a 
   }
 })
 
+test_that("JSON is named for what it is, as text, raw bytes or a file", {
+  dir <- api_temp_dir()
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  cases <- list(
+    list('{"meta": {}, "data": {"dataflows": [{"id": "DF"}]}}', "SDMX-JSON structure message, which is not read"),
+    list(' {"data": {"structures": [], "dataSets": []}}', "SDMX-JSON data message; read it with quax_data()"),
+    list('{"answer": 42}', "JSON, not an SDMX-ML structure message")
+  )
+  for (case in cases) {
+    path <- file.path(dir, "message.json")
+    writeLines(case[[1]], path)
+    for (x in list(case[[1]], charToRaw(case[[1]]), path)) {
+      err <- expect_quax_error(quax_read(x), "quax_error_xml")
+      expect_match(conditionMessage(err), case[[2]], fixed = TRUE)
+    }
+  }
+})
+
 test_that("quax_read refuses what is neither a path, raw bytes nor text", {
   for (x in list(NA_character_, NA, c("<a/>", "<b/>"), character(0), 1, TRUE, NULL)) {
     expect_quax_error(quax_read(x), "quax_error_argument", arg = "x")
