@@ -115,7 +115,10 @@ struct json_reader {
   uint64_t *set_ends;
   size_t set_count;
   size_t set_capacity;
-  row_store *row_blocks;   // uint32 a row: its block
+  // Rows of a block follow each other, and blocks follow in the order of
+  // their rows: a block's rows run from its first to the next block's.
+  uint64_t *block_rows;    // by block (from 1): its first row
+  size_t block_rows_capacity;
   uint64_t rows;
   uint32_t blocks;
   int32_t groups;
@@ -132,7 +135,7 @@ struct json_call {
   SEXP holder;             // protected list that keeps R objects alive
   const char *input;       // the whole input: R's memory, or `bytes`
   size_t length;
-  char *bytes;             // the input read here; freed once the document holds its values
+  char *bytes;             // the input read here, parsed in place: the document's strings
   yyjson_incr_state *incr;
   yyjson_doc *doc;
   json_reader *reader;

@@ -542,7 +542,7 @@ void free_json_reader(json_reader *reader) {
   free(reader->set_structure);
   free(reader->facts);
   free(reader->set_ends);
-  free_row_store(reader->row_blocks);
+  free(reader->block_rows);
   free(reader->scratch.data);
   free(reader);
 }

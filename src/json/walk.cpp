@@ -153,7 +153,13 @@ static void set_block_code(json_column *column, uint32_t block, uint32_t code) {
 static uint32_t new_block(set_context *context) {
   json_reader *reader = context->reader;
   if (reader->blocks == UINT32_MAX) Rf_error("Too many series in the data message.");
-  uint32_t block = ++reader->blocks;
+  uint32_t block = reader->blocks + 1;
+  void *firsts = reader->block_rows;
+  if (!grow_items(&firsts, &reader->block_rows_capacity, static_cast<size_t>(block) + 1, sizeof(uint64_t), 64))
+    out_of_memory();
+  reader->block_rows = static_cast<uint64_t *>(firsts);
+  reader->block_rows[block] = reader->rows;
+  reader->blocks = block;
   json_structure *structure = context->structure;
   size_t at = 0;
   for (int list : {DIMS_DATASET, ATTRS_DATASET}) {
@@ -207,15 +213,9 @@ static void read_key(set_context *context, yyjson_val *key, json_component **dim
   }
 }
 
-static inline void put_row_block(json_reader *reader, uint64_t row, uint32_t block) {
-  if (reader->row_blocks == NULL && (reader->row_blocks = new_row_store(sizeof(uint32_t))) == NULL) out_of_memory();
-  if (!row_store_reach(reader->row_blocks, row)) out_of_memory();
-  *static_cast<uint32_t *>(row_slot(reader->row_blocks, row)) = block;
-}
-
 // One observation: its key, then its measures and attributes in the order
 // the structure lists them; what follows them are annotations.
-static void read_observation(set_context *context, uint32_t block, yyjson_val *key, yyjson_val *values,
+static void read_observation(set_context *context, yyjson_val *key, yyjson_val *values,
                              json_component **dimensions, size_t count) {
   json_reader *reader = context->reader;
   count_visit(&reader->visits);
@@ -247,11 +247,10 @@ static void read_observation(set_context *context, uint32_t block, yyjson_val *k
                                                    : structure->lists[ATTRS_OBSERVATION][i - measures];
     put_entry(context, component, &reader->columns[component->column], row, entry);
   }
-  put_row_block(reader, row, block);
   reader->rows = row + 1;
 }
 
-static void read_observations(set_context *context, uint32_t block, yyjson_val *observations, bool flat) {
+static void read_observations(set_context *context, yyjson_val *observations, bool flat) {
   if (observations == NULL) return;
   if (!yyjson_is_obj(observations)) Rf_error("Invalid SDMX-JSON: \"observations\" of data set %d is not an object.", context->set);
   const json_structure *structure = context->structure;
@@ -264,9 +263,9 @@ static void read_observations(set_context *context, uint32_t block, yyjson_val *
     // A flat data set of a structure with series dimensions gives them
     // first in each key.
     if (flat && series > 0 && key_parts(key) == series + count) {
-      read_observation(context, block, key, values, context->flat_key, series + count);
+      read_observation(context, key, values, context->flat_key, series + count);
     } else {
-      read_observation(context, block, key, values, dimensions, count);
+      read_observation(context, key, values, dimensions, count);
     }
   }
 }
@@ -294,14 +293,11 @@ static void read_series(set_context *context, yyjson_val *all) {
       set_block_code(&reader->columns[component->column], block, code_of(context, component, entry));
     }
     uint64_t first = reader->rows;
-    read_observations(context, block, member(series, "observations"), false);
+    read_observations(context, member(series, "observations"), false);
     // A series without observations (a keys-only answer, or one whose
     // observations a query left out) is still a row: its key and
     // attributes, no time and no measure, as in SDMX-ML.
-    if (reader->rows == first) {
-      put_row_block(reader, first, block);
-      reader->rows = first + 1;
-    }
+    if (reader->rows == first) reader->rows = first + 1;
   }
 }
 
@@ -446,7 +442,10 @@ void read_data_sets(json_reader *reader, const json_message *message) {
     yyjson_val *all_series = member(set, "series");
     if (all_series != NULL) read_series(&context, all_series);
     yyjson_val *observations = member(set, "observations");
-    if (observations != NULL) read_observations(&context, new_block(&context), observations, true);
+    if (observations != NULL) {
+      new_block(&context);
+      read_observations(&context, observations, true);
+    }
     end_set(reader);
     vmaxset(vmax);
   }
