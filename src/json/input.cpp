@@ -193,6 +193,7 @@ static SEXP read_json(void *data) {
   json_reader *reader = call->reader;
   if (language != R_NilValue) reader->language = Rf_translateCharUTF8(STRING_ELT(language, 0));
   if (message.kind == JSON_DATA) {
+    reader->values = yyjson_doc_get_root(call->doc);
     read_structures(reader, &message);
     read_data_sets(reader, &message);
   }

@@ -32,25 +32,28 @@ static uint32_t block_code(const json_column *column, uint32_t block) {
   return block < column->block_capacity ? column->block_codes[block] : 0;
 }
 
-static const measure_cell *measure_cells(const json_column *column, size_t row) {
-  return static_cast<const measure_cell *>(row_slot(column->rows, row));
+static measure_cell row_cell_of(const json_column *column, size_t row) {
+  return row < column->filled ? *static_cast<const measure_cell *>(row_slot(column->rows, row)) : cell_none;
 }
 
 // A measure's text at `row`: the observation's value (a number written
 // out in `number`), else `fallback`, its block's code; false for none.
 static bool measure_text(const json_reader *reader, const json_column *column, size_t row, uint32_t fallback,
                          const char **text, size_t *length, char (&number)[40]) {
-  uint64_t where = row < column->filled ? measure_cells(column, row)->where : 0;
-  if (where == 0) {
+  measure_cell cell = row_cell_of(column, row);
+  if (cell == cell_none) {
     if (fallback == 0) return false;
-    where = pooled_cell(static_cast<int32_t>(fallback - 1));
+    cell = pooled_cell(static_cast<int32_t>(fallback - 1));
   }
-  if (where & 1u) {
-    size_t index = static_cast<size_t>(where >> 1);
+  if (cell_is_number(cell)) {
+    *length = double_text(cell_number(cell), number, sizeof number);
+    *text = number;
+  } else if ((cell & cell_tag_bits) == cell_pool_tag) {
+    size_t index = static_cast<size_t>(cell_payload(cell));
     *text = reader->pool.bytes.data + reader->pool.offsets[index];
     *length = reader->pool.lengths[index];
   } else {
-    yyjson_val *value = reinterpret_cast<yyjson_val *>(static_cast<uintptr_t>(where));
+    yyjson_val *value = reader->values + cell_payload(cell);
     if (yyjson_is_num(value)) {
       *length = number_text(value, number, sizeof number);
       *text = number;
@@ -83,8 +86,27 @@ static bool textual_measure(const json_reader *reader, const json_column *column
   return false;
 }
 
-// A measure column of numbers: the numbers read as the rows came, copied a
-// block of the store at a time; a block's value where its row has none.
+// The number of a cell that is no number: a text by the measure rule (NA
+// for a missing value), or an integer beyond 10^15 rounded to a double.
+static double referred_number(const json_reader *reader, measure_cell cell) {
+  double number = NA_REAL;
+  if (cell == cell_none) return NA_REAL;
+  if ((cell & cell_tag_bits) == cell_pool_tag) {
+    size_t index = static_cast<size_t>(cell_payload(cell));
+    if (parse_xs_double(reader->pool.bytes.data + reader->pool.offsets[index], reader->pool.lengths[index], &number) != 1)
+      number = NA_REAL;
+    return number;
+  }
+  yyjson_val *value = reader->values + cell_payload(cell);
+  if (yyjson_is_uint(value)) return static_cast<double>(unsafe_yyjson_get_uint(value));
+  if (yyjson_is_sint(value)) return static_cast<double>(unsafe_yyjson_get_sint(value));
+  if (yyjson_is_real(value)) return unsafe_yyjson_get_real(value);
+  if (parse_xs_double(unsafe_yyjson_get_str(value), unsafe_yyjson_get_len(value), &number) != 1) number = NA_REAL;
+  return number;
+}
+
+// A measure column of numbers, copied a block of the store at a time; a
+// block's value where its row has none.
 static SEXP number_vector(json_reader *reader, const json_column *column) {
   size_t rows = static_cast<size_t>(reader->rows);
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(rows)));
@@ -92,21 +114,19 @@ static SEXP number_vector(json_reader *reader, const json_column *column) {
   size_t filled = column->rows == NULL ? 0 : column->filled;
   for (size_t start = 0; start < filled; start += row_block_rows) {
     R_CheckUserInterrupt();
-    const measure_cell *cells = measure_cells(column, start);
+    const measure_cell *cells = static_cast<const measure_cell *>(row_slot(column->rows, start));
     size_t count = filled - start < row_block_rows ? filled - start : row_block_rows;
-    for (size_t i = 0; i < count; i++) out[start + i] = cells[i].number;
+    for (size_t i = 0; i < count; i++)
+      out[start + i] = cell_is_number(cells[i]) ? cell_number(cells[i]) : referred_number(reader, cells[i]);
   }
   for (size_t r = filled; r < rows; r++) out[r] = NA_REAL;
   for (uint32_t b = 1; b < column->block_capacity && b <= reader->blocks; b++) {
     uint32_t code = column->block_codes[b];
     if (code == 0) continue;
-    double value = NA_REAL;
-    if (parse_xs_double(reader->pool.bytes.data + reader->pool.offsets[code - 1], reader->pool.lengths[code - 1],
-                        &value) != 1)
-      value = NA_REAL;
+    double value = referred_number(reader, pooled_cell(static_cast<int32_t>(code - 1)));
     for (size_t r = static_cast<size_t>(reader->block_rows[b]), end = block_end(reader, b); r < end; r++) {
       count_visit(&reader->visits);
-      if (r >= filled || measure_cells(column, r)->where == 0) out[r] = value;
+      if (row_cell_of(column, r) == cell_none) out[r] = value;
     }
   }
   UNPROTECT(1);
@@ -340,16 +360,16 @@ SEXP json_result(json_call *call, const json_message *message) {
     return result;
   }
 
-  // The measures, while the document holds the values a text column
-  // shows; a column of numbers needs only what the walk kept, so without a
-  // text column the document goes first, before any column takes memory.
-  bool text = false;
+  // The measures, while the document holds the values their cells refer
+  // to; without such cells the document goes first, before any column
+  // takes memory.
+  bool refers = false;
   for (size_t i = 0; i < reader->column_count; i++) {
     json_column *column = &reader->columns[i];
     column->textual = column->given && column->measure && textual_measure(reader, column);
-    text = text || column->textual;
+    refers = refers || (column->given && column->refers);
   }
-  if (!text) free_document(call);
+  if (!refers) free_document(call);
   R_xlen_t shown = 0;
   for (size_t i = 0; i < reader->column_count; i++) shown += reader->columns[i].given;
   SEXP columns = PROTECT(Rf_allocVector(VECSXP, shown));
