@@ -4,9 +4,12 @@
 # OBS_VALUE, 1 observation attribute): against yyjson's own parse of the
 # same file (the vendored parser with its default options, building nothing
 # for R; a routine registered for this) and jsonlite::fromJSON() (when
-# installed, once). Also the peak memory of the read against the message
-# and the result, and a check that the message gives the table of its
-# SDMX-ML twin.
+# installed, once). In the same rounds, where the time goes: the reader's
+# routine alone (without the frame's assembly in R), and R's own making of
+# empty vectors of the result's types and lengths, which any reader that
+# gives plain vectors pays. Also the peak memory of the read against the
+# message and the result, and a check that the message gives the table of
+# its SDMX-ML twin.
 bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
   normalizePath(if (is.na(f)) "bench" else dirname(f))
@@ -28,7 +31,12 @@ say("SDMX-JSON and SDMX-ML give identical tables: %s", same)
 if (!same) stop("the SDMX-JSON message does not give the table of its SDMX-ML twin")
 
 parse <- function() .Call(QUAXdata:::quax_json_parse, json)
-record_group("json", list("yyjson parse" = parse, "quax_data()" = function() quax_data(json)), follow = TRUE)
+routine <- function() .Call(QUAXdata:::quax_json_read, json, TRUE, NULL)
+shape <- lapply(quax_data(json), function(column) list(typeof(column), length(column)))
+vectors <- function() lapply(shape, function(s) vector(s[[1L]], s[[2L]]))
+record_group("json", list("yyjson parse" = parse, "quax_data()" = function() quax_data(json),
+                          "the reader's routine alone" = routine, "R: empty vectors of the result's shape" = vectors),
+             follow = TRUE)
 targets <- list(ratio_of("quax_data() / yyjson parse <= 1.5", "quax_data()", "json", "yyjson parse", "json", "<=", 1.5))
 if (requireNamespace("jsonlite", quietly = TRUE)) {
   record_group("json", list("jsonlite::fromJSON()" = function() jsonlite::fromJSON(json)), runs = 1L, warm = FALSE)
@@ -37,6 +45,17 @@ if (requireNamespace("jsonlite", quietly = TRUE)) {
 }
 put_time_tables()
 put_targets(targets)
+# Where the time goes, as ratios to the parse: the routine alone, and the
+# least a read that parses with yyjson and gives plain vectors can take.
+share <- function(what) {
+  parse_time <- t_of("yyjson parse", "json", what)
+  c(t_of("the reader's routine alone", "json", what),
+    parse_time + t_of("R: empty vectors of the result's shape", "json", what)) / parse_time
+}
+put("")
+put(paste0("Where the time goes (elapsed / cpu, as ratios to the parse): the reader's routine alone %.2f / %.2f; ",
+           "the parse plus R's empty vectors of the result's shape %.2f / %.2f."),
+    share("seconds")[1L], share("cpu")[1L], share("seconds")[2L], share("cpu")[2L])
 
 # Peak memory of the read in its own process, net of one that only loaded
 # the package, against twice the message plus the result.

@@ -6,9 +6,13 @@
 // the data reader gives R.
 //
 // yyjson parses from one buffer: R's own memory for raw bytes and strings,
-// else the bytes read whole from the file or connection. It does not write
-// to the buffer (no YYJSON_READ_INSITU), and its document holds copies of
-// the strings, so a buffer read here is freed before the walk. A parse stopped by an interrupt or a time limit
+// else the bytes read whole from the file or connection. R's memory is the
+// user's and stays as it is: yyjson copies it, and its document holds its
+// strings in that copy. A buffer read here is this call's own, and yyjson
+// parses it in place (YYJSON_READ_INSITU), as its own file reader does:
+// the document's strings point into it, so it lives as long as the
+// document; a second copy of a large file would cost its size again in
+// memory and a tenth of the read in time. A parse stopped by an interrupt or a time limit
 // ends within one step: yyjson calls nothing back, so no worker thread is
 // needed to keep R's thread free.
 #include "json.h"
@@ -74,7 +78,8 @@ void read_json_input(json_call *call) {
     // end); other input grows the buffer as it comes.
     struct stat status;
     bool sized = job->kind == INPUT_FILE && job->file != NULL && fstat(fileno(job->file), &status) == 0;
-    reserve(call, &capacity, sized ? static_cast<size_t>(status.st_size) + 1 : static_cast<size_t>(read_chunk));
+    reserve(call, &capacity,
+            sized ? static_cast<size_t>(status.st_size) + 1 + YYJSON_PADDING_SIZE : static_cast<size_t>(read_chunk));
     job->call = io;
     job->next_poll = input_poll_interval;
     int got = 0;
@@ -92,16 +97,36 @@ void read_json_input(json_call *call) {
     raise_stop(io);
     if (job->too_large) too_large();
     if (got < 0) Rf_error("Cannot read JSON file: %s", Rf_translateChar(STRING_ELT(source, 0)));
+    // The padding an in-place parse needs after the input.
+    reserve(call, &capacity, YYJSON_PADDING_SIZE);
     call->input = call->bytes;
   }
   io->job = NULL;
   free_parse_job(job);
 }
 
+// Where the JSON starts: after a byte order mark, which is no part of it.
+static size_t json_start(const json_call *call) {
+  return call->length >= 3 && memcmp(call->input, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 // The first error of the parse, where it stops: line and column (in
-// characters) of the input.
-static void parse_error(const char *bytes, size_t length, const yyjson_read_err *error) {
+// characters) of the input. A parse in place has rewritten the strings
+// before that point (an escaped "\n" is a line feed there now), so the
+// input is read again to count its lines as written.
+static void parse_error(json_call *call, const yyjson_read_err *error) {
   if (error->code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) Rf_error("Cannot allocate memory for the data.");
+  if (call->bytes != NULL) {
+    char *changed = call->bytes;
+    call->bytes = NULL;
+    call->input = NULL;
+    call->length = 0;
+    free(changed);
+    read_json_input(call);
+  }
+  size_t skip = json_start(call);
+  const char *bytes = call->input + skip;
+  size_t length = call->length - skip;
   size_t at = error->pos > length ? length : error->pos;
   size_t line = 0, column = 0, character = 0;
   const char *what = error->msg == NULL ? "the input could not be parsed" : error->msg;
@@ -112,8 +137,7 @@ static void parse_error(const char *bytes, size_t length, const yyjson_read_err 
 }
 
 void parse_json_input(json_call *call) {
-  // A byte order mark is no part of the JSON.
-  size_t skip = call->length >= 3 && memcmp(call->input, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  size_t skip = json_start(call);
   const char *bytes = call->input + skip;
   size_t length = call->length - skip;
   size_t blank = 0;
@@ -123,8 +147,11 @@ void parse_json_input(json_call *call) {
   // Numbers become doubles and integers as they are read; only those
   // beyond a double stay text, read as SDMX-ML's text is (a measure of
   // 1e400 is Inf, as it would be in XML).
-  // yyjson takes a writable buffer for its in-place mode only, not used.
-  call->incr = yyjson_incr_new(const_cast<char *>(bytes), length, YYJSON_READ_BIGNUM_AS_RAW, NULL);
+  // yyjson writes to the buffer in its in-place mode only: R's memory is
+  // passed without it.
+  bool in_place = call->bytes != NULL;
+  call->incr = yyjson_incr_new(const_cast<char *>(bytes), length,
+                               YYJSON_READ_BIGNUM_AS_RAW | (in_place ? YYJSON_READ_INSITU : 0), NULL);
   if (call->incr == NULL) Rf_error("Cannot allocate memory for the data.");
   size_t offered = 0;
   yyjson_read_err error;
@@ -133,7 +160,7 @@ void parse_json_input(json_call *call) {
     offered = length - offered > parse_step ? offered + parse_step : length;
     call->doc = yyjson_incr_read(call->incr, offered, &error);
     if (call->doc != NULL) break;
-    if (error.code != YYJSON_READ_ERROR_MORE || offered == length) parse_error(bytes, length, &error);
+    if (error.code != YYJSON_READ_ERROR_MORE || offered == length) parse_error(call, &error);
     R_CheckUserInterrupt();
   }
   yyjson_incr_state *done = call->incr;
@@ -148,12 +175,8 @@ void parse_json_input(json_call *call) {
     after.code = YYJSON_READ_ERROR_UNEXPECTED_CONTENT;
     after.msg = "unexpected content after the document";
     after.pos = end;
-    parse_error(bytes, length, &after);
+    parse_error(call, &after);
   }
-  char *read = call->bytes;
-  call->bytes = NULL;
-  call->input = NULL;
-  free(read);
 }
 
 static SEXP read_json(void *data) {
@@ -172,6 +195,7 @@ static SEXP read_json(void *data) {
   reader->max_rows = max_rows;
   if (language != R_NilValue) reader->language = Rf_translateCharUTF8(STRING_ELT(language, 0));
   if (message.kind == JSON_DATA) {
+    reader->values = yyjson_doc_get_root(call->doc);
     read_structures(reader, &message);
     read_data_sets(reader, &message);
   }

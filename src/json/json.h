@@ -16,6 +16,8 @@
 #include "../data/data.h"
 #include "../yyjson/yyjson.h"
 
+#include <cstring>
+
 // Where a component's values are given in the data.
 enum json_level { AT_DATASET = 0, AT_GROUP = 1, AT_SERIES = 2, AT_OBSERVATION = 3 };
 enum json_role { JSON_DIMENSION = 0, JSON_MEASURE = 1, JSON_ATTRIBUTE = 2 };
@@ -56,16 +58,19 @@ struct json_structure {
 // grouped in blocks (a series, or the observations of a flat data set); a
 // value of the series or the data set is kept once a block, an
 // observation's value once a row, and the row's own value wins when the
-// columns are made. A measure keeps a measure_cell a row.
+// columns are made. A measure keeps a measure cell a row.
 struct json_column {
   int32_t name;
   int level;               // the column_level R reads
   int seen;
   bool measure;
   bool textual;            // a measure with a value that is no number
+  bool refers;             // a measure with a cell that refers to a value of the document
   bool given;              // some row or block has a value
   row_store *rows;         // uint32 codes (pool index + 1, 0 for none), or measure cells
   size_t filled;           // rows written to `rows`; later rows have none
+  char *next;              // the slot of row `filled`, while `room` slots follow in its block
+  size_t room;
   uint32_t *block_codes;   // by block (from 1): the block's code, 0 for none
   size_t block_capacity;
   int32_t *labels;         // pairs (code, label) of pool indexes, label -1 for none
@@ -73,14 +78,32 @@ struct json_column {
   size_t label_capacity;
 };
 
-// A measure's row: where its value is (the document's value, or a pool
-// index tagged in the low bit, which no value's address has; 0 for none),
-// and its number (NA when none, or when the value is no number).
-struct measure_cell {
-  uint64_t where;
+// A measure's row, in 8 bytes: the number itself, when the value is a
+// JSON number whose text the double gives back (every real yyjson reads is
+// finite, and an integer under 10^15 is written as its double is); else a
+// reference in the space of NaNs, which no such number is: to a value of
+// the document (a string, or a larger integer) by its place after the
+// document's first value, or to a text of the pool; or none. A column of
+// numbers reads its rows without a look at the document.
+typedef uint64_t measure_cell;
+const uint64_t cell_nan_bits = UINT64_C(0x7FF0000000000000);
+const uint64_t cell_tag_bits = UINT64_C(0xFFFF000000000000);
+const uint64_t cell_none = UINT64_C(0xFFF8000000000000);
+const uint64_t cell_value_tag = UINT64_C(0xFFF9000000000000);
+const uint64_t cell_pool_tag = UINT64_C(0xFFFA000000000000);
+inline bool cell_is_number(measure_cell cell) { return (cell & cell_nan_bits) != cell_nan_bits; }
+inline measure_cell number_cell(double number) {
+  measure_cell cell;
+  memcpy(&cell, &number, sizeof cell);
+  return cell;
+}
+inline double cell_number(measure_cell cell) {
   double number;
-};
-inline uint64_t pooled_cell(int32_t index) { return (static_cast<uint64_t>(index) << 1) | 1u; }
+  memcpy(&number, &cell, sizeof number);
+  return number;
+}
+inline measure_cell pooled_cell(int32_t index) { return cell_pool_tag | static_cast<uint64_t>(index); }
+inline uint64_t cell_payload(measure_cell cell) { return cell & ~cell_tag_bits; }
 
 // What the JSON is, found from its members.
 enum json_kind { JSON_OTHER = 0, JSON_DATA = 1, JSON_ERRORS = 2 };
@@ -96,6 +119,7 @@ struct json_message {
 
 struct json_reader {
   string_pool pool;
+  yyjson_val *values;      // the document's first value: measure cells count from it
   const char *language;    // for labels; NULL: no labels wanted
   json_structure *structures;
   size_t structure_count;
@@ -115,7 +139,10 @@ struct json_reader {
   uint64_t *set_ends;
   size_t set_count;
   size_t set_capacity;
-  row_store *row_blocks;   // uint32 a row: its block
+  // Rows of a block follow each other, and blocks follow in the order of
+  // their rows: a block's rows run from its first to the next block's.
+  uint64_t *block_rows;    // by block (from 1): its first row
+  size_t block_rows_capacity;
   uint64_t rows;
   uint64_t max_rows;       // the most rows a result may have: more stop the read
   uint32_t blocks;
@@ -133,7 +160,7 @@ struct json_call {
   SEXP holder;             // protected list that keeps R objects alive
   const char *input;       // the whole input: R's memory, or `bytes`
   size_t length;
-  char *bytes;             // the input read here; freed once the document holds its values
+  char *bytes;             // the input read here, parsed in place: the document's strings
   yyjson_incr_state *incr;
   yyjson_doc *doc;
   json_reader *reader;
@@ -181,6 +208,7 @@ int32_t text_of(json_reader *reader, yyjson_val *value);
 bool append_json_fact(json_reader *reader, int kind, int32_t set, int32_t owner, int32_t id, int32_t value);
 yyjson_val *member(yyjson_val *object, const char *name);
 size_t number_text(yyjson_val *number, char *out, size_t size);
+size_t double_text(double number, char *out, size_t size);
 const char *shown_text(const char *text, size_t length, char *out, size_t size);
 
 // walk.cpp: the data sets into rows.

@@ -54,15 +54,21 @@ size_t number_text(yyjson_val *number, char *out, size_t size) {
   } else if (yyjson_is_sint(number)) {
     written = snprintf(out, size, "%lld", static_cast<long long>(unsafe_yyjson_get_sint(number)));
   } else {
-    double value = unsafe_yyjson_get_real(number);
-    // R keeps LC_NUMERIC at "C", so the point is a point.
-    for (int digits = 15; digits <= 17; digits++) {
-      written = snprintf(out, size, "%.*g", digits, value);
-      double back = 0;
-      if (written > 0 && static_cast<size_t>(written) < size &&
-          parse_xs_double(out, static_cast<size_t>(written), &back) == 1 && back == value)
-        break;
-    }
+    return double_text(unsafe_yyjson_get_real(number), out, size);
+  }
+  return written > 0 && static_cast<size_t>(written) < size ? static_cast<size_t>(written) : 0;
+}
+
+// A double in the fewest digits that read back as itself.
+size_t double_text(double number, char *out, size_t size) {
+  int written = 0;
+  // R keeps LC_NUMERIC at "C", so the point is a point.
+  for (int digits = 15; digits <= 17; digits++) {
+    written = snprintf(out, size, "%.*g", digits, number);
+    double back = 0;
+    if (written > 0 && static_cast<size_t>(written) < size &&
+        parse_xs_double(out, static_cast<size_t>(written), &back) == 1 && back == number)
+      break;
   }
   return written > 0 && static_cast<size_t>(written) < size ? static_cast<size_t>(written) : 0;
 }
@@ -542,7 +548,7 @@ void free_json_reader(json_reader *reader) {
   free(reader->set_structure);
   free(reader->facts);
   free(reader->set_ends);
-  free_row_store(reader->row_blocks);
+  free(reader->block_rows);
   free(reader->scratch.data);
   free(reader);
 }

@@ -4,10 +4,11 @@
 // errors, the labels the message gives its values, and the value indexes
 // it gives that its components do not have.
 //
-// The measures are made first, while the document holds their values as
-// written; the document then goes, and the character columns are made from
-// the pool: each distinct value becomes one R string, and every row of a
-// column takes its string by position, as a plain character vector.
+// The columns are made as the SDMX-ML reader makes them (src/data/data.cpp):
+// plain vectors, each distinct value one R string, and the strings made
+// after the vectors that hold them. The measures come first, while the
+// document still holds the values a text column shows as written; then the
+// document goes, before the character columns take its memory.
 #include "json.h"
 
 #include <cstring>
@@ -21,25 +22,38 @@ static SEXP named_list(int count, const char *const *names) {
   return list;
 }
 
-static uint32_t block_of(const json_reader *reader, size_t row) { return row_code(reader->row_blocks, row); }
+// The rows of block `block` (from 1) end where the next block's start.
+static size_t block_end(const json_reader *reader, uint32_t block) {
+  return static_cast<size_t>(block < reader->blocks ? reader->block_rows[block + 1] : reader->rows);
+}
+
+// A column's code for a block: the block's value, 0 for none.
+static uint32_t block_code(const json_column *column, uint32_t block) {
+  return block < column->block_capacity ? column->block_codes[block] : 0;
+}
+
+static measure_cell row_cell_of(const json_column *column, size_t row) {
+  return row < column->filled ? *static_cast<const measure_cell *>(row_slot(column->rows, row)) : cell_none;
+}
 
 // A measure's text at `row`: the observation's value (a number written
-// out in `number`), else its block's; false for none.
-static bool measure_text(const json_reader *reader, const json_column *column, size_t row, const char **text,
-                         size_t *length, char (&number)[40]) {
-  uint64_t where = row < column->filled ? static_cast<const measure_cell *>(row_slot(column->rows, row))->where : 0;
-  if (where == 0) {
-    uint32_t block = block_of(reader, row);
-    uint32_t code = block < column->block_capacity ? column->block_codes[block] : 0;
-    if (code == 0) return false;
-    where = pooled_cell(static_cast<int32_t>(code - 1));
+// out in `number`), else `fallback`, its block's code; false for none.
+static bool measure_text(const json_reader *reader, const json_column *column, size_t row, uint32_t fallback,
+                         const char **text, size_t *length, char (&number)[40]) {
+  measure_cell cell = row_cell_of(column, row);
+  if (cell == cell_none) {
+    if (fallback == 0) return false;
+    cell = pooled_cell(static_cast<int32_t>(fallback - 1));
   }
-  if (where & 1u) {
-    size_t index = static_cast<size_t>(where >> 1);
+  if (cell_is_number(cell)) {
+    *length = double_text(cell_number(cell), number, sizeof number);
+    *text = number;
+  } else if ((cell & cell_tag_bits) == cell_pool_tag) {
+    size_t index = static_cast<size_t>(cell_payload(cell));
     *text = reader->pool.bytes.data + reader->pool.offsets[index];
     *length = reader->pool.lengths[index];
   } else {
-    yyjson_val *value = reinterpret_cast<yyjson_val *>(static_cast<uintptr_t>(where));
+    yyjson_val *value = reader->values + cell_payload(cell);
     if (yyjson_is_num(value)) {
       *length = number_text(value, number, sizeof number);
       *text = number;
@@ -56,106 +70,181 @@ static void no_nul(const char *text, size_t length) {
     Rf_error("Invalid SDMX-JSON: a value holds the character U+0000, which R strings cannot hold.");
 }
 
-// A measure column: double when every value present is a number of the
-// xs:double form (as for SDMX-ML), else the text as written. The numbers
-// were read as the rows came; a column of rows' own values only is copied.
-static SEXP measure_vector(json_reader *reader, const json_column *column) {
-  R_xlen_t rows = static_cast<R_xlen_t>(reader->rows);
+// Whether a measure column is text: some value present is no number of
+// the xs:double form (as for SDMX-ML). The rows' values were looked at as
+// they came; values of blocks (an id that another structure gives its
+// series or data set) are text from the pool, read by the same rule.
+static bool textual_measure(const json_reader *reader, const json_column *column) {
+  if (column->textual) return true;
+  for (size_t b = 0; b < column->block_capacity; b++) {
+    uint32_t code = column->block_codes[b];
+    double ignored = 0;
+    if (code != 0 && parse_xs_double(reader->pool.bytes.data + reader->pool.offsets[code - 1],
+                                     reader->pool.lengths[code - 1], &ignored) < 0)
+      return true;
+  }
+  return false;
+}
+
+// The number of a cell that is no number: a text by the measure rule (NA
+// for a missing value), or an integer beyond 10^15 rounded to a double.
+static double referred_number(const json_reader *reader, measure_cell cell) {
+  double number = NA_REAL;
+  if (cell == cell_none) return NA_REAL;
+  if ((cell & cell_tag_bits) == cell_pool_tag) {
+    size_t index = static_cast<size_t>(cell_payload(cell));
+    if (parse_xs_double(reader->pool.bytes.data + reader->pool.offsets[index], reader->pool.lengths[index], &number) != 1)
+      number = NA_REAL;
+    return number;
+  }
+  yyjson_val *value = reader->values + cell_payload(cell);
+  if (yyjson_is_uint(value)) return static_cast<double>(unsafe_yyjson_get_uint(value));
+  if (yyjson_is_sint(value)) return static_cast<double>(unsafe_yyjson_get_sint(value));
+  if (yyjson_is_real(value)) return unsafe_yyjson_get_real(value);
+  if (parse_xs_double(unsafe_yyjson_get_str(value), unsafe_yyjson_get_len(value), &number) != 1) number = NA_REAL;
+  return number;
+}
+
+// A measure column of numbers, copied a block of the store at a time; a
+// block's value where its row has none.
+static SEXP number_vector(json_reader *reader, const json_column *column) {
+  size_t rows = static_cast<size_t>(reader->rows);
+  SEXP numbers = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(rows)));
+  double *out = REAL(numbers);
+  size_t filled = column->rows == NULL ? 0 : column->filled;
+  for (size_t start = 0; start < filled; start += row_block_rows) {
+    R_CheckUserInterrupt();
+    const measure_cell *cells = static_cast<const measure_cell *>(row_slot(column->rows, start));
+    size_t count = filled - start < row_block_rows ? filled - start : row_block_rows;
+    for (size_t i = 0; i < count; i++)
+      out[start + i] = cell_is_number(cells[i]) ? cell_number(cells[i]) : referred_number(reader, cells[i]);
+  }
+  for (size_t r = filled; r < rows; r++) out[r] = NA_REAL;
+  for (uint32_t b = 1; b < column->block_capacity && b <= reader->blocks; b++) {
+    uint32_t code = column->block_codes[b];
+    if (code == 0) continue;
+    double value = referred_number(reader, pooled_cell(static_cast<int32_t>(code - 1)));
+    for (size_t r = static_cast<size_t>(reader->block_rows[b]), end = block_end(reader, b); r < end; r++) {
+      count_visit(&reader->visits);
+      if (row_cell_of(column, r) == cell_none) out[r] = value;
+    }
+  }
+  UNPROTECT(1);
+  return numbers;
+}
+
+// A measure column of text: each value as written, a string of its own.
+static SEXP text_vector(json_reader *reader, const json_column *column) {
+  SEXP strings = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(reader->rows)));
   const char *text = NULL;
   size_t length = 0;
   char number[40];
-  // Values of blocks (an id that another structure gives its series or
-  // data set) are text from the pool, read by the same rule.
-  bool textual = column->textual;
-  for (size_t b = 0; b < column->block_capacity && !textual; b++) {
-    uint32_t code = column->block_codes[b];
-    double ignored = 0;
-    textual = code != 0 && parse_xs_double(reader->pool.bytes.data + reader->pool.offsets[code - 1],
-                                           reader->pool.lengths[code - 1], &ignored) < 0;
-  }
-  if (!textual) {
-    SEXP numbers = PROTECT(Rf_allocVector(REALSXP, rows));
-    double *out = REAL(numbers);
-    for (R_xlen_t r = 0; r < rows; r++) {
+  for (uint32_t b = 1; b <= reader->blocks; b++) {
+    uint32_t fallback = block_code(column, b);
+    for (size_t r = static_cast<size_t>(reader->block_rows[b]), end = block_end(reader, b); r < end; r++) {
       count_visit(&reader->visits);
-      size_t row = static_cast<size_t>(r);
-      out[r] = row < column->filled ? static_cast<const measure_cell *>(row_slot(column->rows, row))->number : NA_REAL;
-      // A value of the block (an id given as a measure elsewhere): rare.
-      if (column->block_capacity > 0 && ISNA(out[r]) && measure_text(reader, column, row, &text, &length, number) &&
-          parse_xs_double(text, length, &out[r]) <= 0)
-        out[r] = NA_REAL;
+      if (!measure_text(reader, column, r, fallback, &text, &length, number)) {
+        SET_STRING_ELT(strings, static_cast<R_xlen_t>(r), NA_STRING);
+        continue;
+      }
+      no_nul(text, length);
+      SET_STRING_ELT(strings, static_cast<R_xlen_t>(r), Rf_mkCharLenCE(text, static_cast<int>(length), CE_UTF8));
     }
-    UNPROTECT(1);
-    return numbers;
-  }
-  SEXP strings = PROTECT(Rf_allocVector(STRSXP, rows));
-  for (R_xlen_t r = 0; r < rows; r++) {
-    count_visit(&reader->visits);
-    if (!measure_text(reader, column, static_cast<size_t>(r), &text, &length, number)) {
-      SET_STRING_ELT(strings, r, NA_STRING);
-      continue;
-    }
-    no_nul(text, length);
-    SET_STRING_ELT(strings, r, Rf_mkCharLenCE(text, static_cast<int>(length), CE_UTF8));
   }
   UNPROTECT(1);
   return strings;
 }
 
-// Every string of the pool, as R strings: table[i] for pool index i.
-static SEXP pool_strings(json_reader *reader) {
+// The pool's strings by code (pool index + 1; 0 is NA), and for each the
+// column that last took it. The table lives in transient memory, gone when
+// the routine returns; the strings are held by vectors of 4,096 in the
+// call's holder, which R scans whole at a collection once one holds a
+// string younger than itself, so that one vector of them all is not
+// scanned again at every collection while they are made.
+struct string_table {
+  SEXP *strings;
+  uint32_t *taken_by;
+};
+
+static const int chunk_shift = 12;
+
+static string_table pool_strings(json_call *call) {
+  json_reader *reader = call->reader;
   const string_pool *pool = &reader->pool;
-  SEXP table = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(pool->count)));
-  for (size_t i = 0; i < pool->count; i++) {
-    count_visit(&reader->visits);
-    const char *text = pool->bytes.data + pool->offsets[i];
-    no_nul(text, pool->lengths[i]);
-    SET_STRING_ELT(table, static_cast<R_xlen_t>(i), Rf_mkCharLenCE(text, static_cast<int>(pool->lengths[i]), CE_UTF8));
+  size_t count = pool->count;
+  string_table table;
+  table.strings = reinterpret_cast<SEXP *>(R_alloc(count + 1, sizeof(SEXP)));
+  table.taken_by = reinterpret_cast<uint32_t *>(R_alloc(count + 1, sizeof(uint32_t)));
+  memset(table.taken_by, 0, (count + 1) * sizeof(uint32_t));
+  table.strings[0] = NA_STRING;
+  size_t chunk_size = static_cast<size_t>(1) << chunk_shift;
+  SEXP chunks = Rf_allocVector(VECSXP, static_cast<R_xlen_t>((count + chunk_size - 1) >> chunk_shift));
+  SET_VECTOR_ELT(call->holder, 1, chunks);
+  for (size_t first = 0; first < count; first += chunk_size) {
+    size_t size = count - first < chunk_size ? count - first : chunk_size;
+    SEXP chunk = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(size));
+    SET_VECTOR_ELT(chunks, static_cast<R_xlen_t>(first >> chunk_shift), chunk);
+    for (size_t i = 0; i < size; i++) {
+      count_visit(&reader->visits);
+      size_t at = first + i;
+      const char *text = pool->bytes.data + pool->offsets[at];
+      no_nul(text, pool->lengths[at]);
+      SEXP string = Rf_mkCharLenCE(text, static_cast<int>(pool->lengths[at]), CE_UTF8);
+      SET_STRING_ELT(chunk, static_cast<R_xlen_t>(i), string);
+      table.strings[at + 1] = string;
+    }
   }
-  UNPROTECT(1);
   return table;
 }
 
-// Fills a character column from the pool's strings: the row's own code,
-// else its block's, a block of rows at a time. The vector was allocated
-// with the others before any was filled, so no collection runs meanwhile.
-static void fill_characters(json_reader *reader, const json_column *column, SEXP out, SEXP table) {
-  size_t rows = static_cast<size_t>(reader->rows);
-  const SEXP *strings = STRING_PTR_RO(table);
+static SEXP pooled(const string_table *table, int32_t index) { return table->strings[index < 0 ? 0 : index + 1]; }
+
+// Writes the string of `code` into a row of a character column. A string's
+// first row in a column goes through SET_STRING_ELT, which tells R's
+// collector when the column is older than the string (the columns are made
+// before the strings); its other rows are copied straight into the vector:
+// a column that holds a string again adds no reference R does not track
+// already, and SET_STRING_ELT on every row was most of the time spent
+// filling the columns.
+static inline void put_string(SEXP vector, SEXP *out, size_t row, const string_table *table, uint32_t code,
+                              uint32_t stamp) {
+  if (table->taken_by[code] != stamp) {
+    table->taken_by[code] = stamp;
+    SET_STRING_ELT(vector, static_cast<R_xlen_t>(row), table->strings[code]);
+  } else {
+    out[row] = table->strings[code];
+  }
+}
+
+// Fills a character column, block by block: the rows' own codes where the
+// rows gave values, else the block's value, which a series gives once for
+// all its rows. `stamp` tells this column from the others.
+static void fill_characters(json_reader *reader, const json_column *column, SEXP vector, const string_table *table,
+                            uint32_t stamp) {
+  SEXP *out = const_cast<SEXP *>(STRING_PTR_RO(vector));
   size_t filled = column->rows == NULL ? 0 : column->filled;
-  uint32_t last_block = 0;
-  SEXP last = NA_STRING;
-  for (size_t start = 0; start < rows; start += row_block_rows) {
-    R_CheckUserInterrupt();
-    size_t end = rows - start < row_block_rows ? rows : start + row_block_rows;
-    const uint32_t *blocks = reinterpret_cast<const uint32_t *>(reader->row_blocks->blocks[start >> row_block_shift]);
-    const uint32_t *codes =
-      start < filled ? reinterpret_cast<const uint32_t *>(column->rows->blocks[start >> row_block_shift]) : NULL;
-    size_t coded = codes == NULL ? start : (filled < end ? filled : end);
-    for (size_t row = start; row < end; row++) {
-      uint32_t code = row < coded ? codes[row - start] : 0;
-      SEXP value;
-      if (code != 0) {
-        value = strings[code - 1];
-      } else {
-        // Rows of one series follow each other: their block's string is
-        // the one before.
-        uint32_t block = blocks[row - start];
-        if (block != last_block) {
-          uint32_t given = block < column->block_capacity ? column->block_codes[block] : 0;
-          last = given == 0 ? NA_STRING : strings[given - 1];
-          last_block = block;
-        }
-        value = last;
-      }
-      SET_STRING_ELT(out, static_cast<R_xlen_t>(row), value);
+  for (uint32_t b = 1; b <= reader->blocks; b++) {
+    uint32_t fallback = block_code(column, b);
+    size_t r = static_cast<size_t>(reader->block_rows[b]), end = block_end(reader, b);
+    for (size_t coded = filled < end ? filled : end; r < coded; r++) {
+      count_visit(&reader->visits);
+      uint32_t code = row_code(column->rows, r);
+      put_string(vector, out, r, table, code != 0 ? code : fallback, stamp);
+    }
+    if (r == end) continue;
+    count_visit(&reader->visits);
+    put_string(vector, out, r, table, fallback, stamp);
+    SEXP string = table->strings[fallback];
+    // A flat data set is one block, however many rows it has.
+    for (r++; r < end;) {
+      size_t stop = end - r > row_block_rows ? r + row_block_rows : end;
+      for (; r < stop; r++) out[r] = string;
+      if (r < end) R_CheckUserInterrupt();
     }
   }
 }
 
-static SEXP pooled(SEXP table, int32_t index) { return index < 0 ? NA_STRING : STRING_ELT(table, index); }
-
-static SEXP fact_list(const json_reader *reader, SEXP table) {
+static SEXP fact_list(const json_reader *reader, const string_table *table) {
   static const char *const names[] = {"kind", "set", "owner", "id", "value", "seen"};
   static const SEXPTYPE types[] = {INTSXP, INTSXP, INTSXP, STRSXP, STRSXP, INTSXP};
   SEXP facts = PROTECT(named_list(6, names));
@@ -177,7 +266,7 @@ static SEXP fact_list(const json_reader *reader, SEXP table) {
 // The labels of the coded components, by id: list(code, label). R keeps
 // those of the columns it shows (a dimension group's attribute has its
 // column from facts, in R).
-static SEXP label_list(const json_reader *reader, SEXP table) {
+static SEXP label_list(const json_reader *reader, const string_table *table) {
   R_xlen_t count = 0;
   for (size_t i = 0; i < reader->column_count; i++) count += reader->columns[i].label_count > 0;
   SEXP labels = PROTECT(Rf_allocVector(VECSXP, count));
@@ -198,7 +287,7 @@ static SEXP label_list(const json_reader *reader, SEXP table) {
       SET_STRING_ELT(texts, k, pooled(table, column->labels[2 * k + 1]));
     }
     SET_VECTOR_ELT(labels, at, pair);
-    SET_STRING_ELT(ids, at++, STRING_ELT(table, column->name));
+    SET_STRING_ELT(ids, at++, pooled(table, column->name));
     UNPROTECT(1);
   }
   Rf_setAttrib(labels, R_NamesSymbol, ids);
@@ -240,6 +329,18 @@ static SEXP error_list(json_reader *reader, yyjson_val *errors) {
   return list;
 }
 
+// The document and the input its strings are in, given back as soon as
+// nothing reads them.
+static void free_document(json_call *call) {
+  yyjson_doc *doc = call->doc;
+  call->doc = NULL;
+  yyjson_doc_free(doc);
+  char *bytes = call->bytes;
+  call->bytes = NULL;
+  call->input = NULL;
+  free(bytes);
+}
+
 enum result_field {
   FIELD_FORMAT, FIELD_VERSION, FIELD_WHAT, FIELD_ERRORS, FIELD_COLUMNS, FIELD_LEVEL, FIELD_SEEN, FIELD_FACTS,
   FIELD_SET_ENDS, FIELD_ROWS, FIELD_LABELS, FIELD_BAD, FIELD_FIRST_BAD, FIELD_COUNT
@@ -259,55 +360,75 @@ SEXP json_result(json_call *call, const json_message *message) {
     return result;
   }
 
+  // The measures, while the document holds the values their cells refer
+  // to; without such cells the document goes first, before any column
+  // takes memory.
+  bool refers = false;
+  for (size_t i = 0; i < reader->column_count; i++) {
+    json_column *column = &reader->columns[i];
+    column->textual = column->given && column->measure && textual_measure(reader, column);
+    refers = refers || (column->given && column->refers);
+  }
+  if (!refers) free_document(call);
   R_xlen_t shown = 0;
   for (size_t i = 0; i < reader->column_count; i++) shown += reader->columns[i].given;
   SEXP columns = PROTECT(Rf_allocVector(VECSXP, shown));
-  SEXP table = PROTECT(pool_strings(reader));
   R_xlen_t at = 0;
   for (size_t i = 0; i < reader->column_count; i++) {
-    const json_column *column = &reader->columns[i];
+    json_column *column = &reader->columns[i];
     if (!column->given) continue;
-    if (column->measure) SET_VECTOR_ELT(columns, at, measure_vector(reader, column));
+    if (column->measure) {
+      SET_VECTOR_ELT(columns, at, column->textual ? text_vector(reader, column) : number_vector(reader, column));
+      free_row_store(column->rows);
+      column->rows = NULL;
+      column->filled = 0;
+    }
     at++;
   }
-  // The document's values are no longer needed.
-  yyjson_doc *doc = call->doc;
-  call->doc = NULL;
-  yyjson_doc_free(doc);
+  free_document(call);
 
-  SEXP column_names = PROTECT(Rf_allocVector(STRSXP, shown));
-  SEXP level = PROTECT(Rf_allocVector(INTSXP, shown));
-  SEXP seen = PROTECT(Rf_allocVector(INTSXP, shown));
+  // The character columns' vectors, then the strings they hold (see
+  // put_string), then the rows.
   R_xlen_t rows = static_cast<R_xlen_t>(reader->rows);
   at = 0;
   for (size_t i = 0; i < reader->column_count; i++) {
     const json_column *column = &reader->columns[i];
     if (!column->given) continue;
     if (!column->measure) SET_VECTOR_ELT(columns, at, Rf_allocVector(STRSXP, rows));
-    SET_STRING_ELT(column_names, at, STRING_ELT(table, column->name));
-    INTEGER(level)[at] = column->level;
-    INTEGER(seen)[at] = column->seen;
     at++;
   }
+  string_table table = pool_strings(call);
+  SEXP column_names = PROTECT(Rf_allocVector(STRSXP, shown));
+  SEXP level = PROTECT(Rf_allocVector(INTSXP, shown));
+  SEXP seen = PROTECT(Rf_allocVector(INTSXP, shown));
   at = 0;
   for (size_t i = 0; i < reader->column_count; i++) {
-    const json_column *column = &reader->columns[i];
+    json_column *column = &reader->columns[i];
     if (!column->given) continue;
-    if (!column->measure) fill_characters(reader, column, VECTOR_ELT(columns, at), table);
+    SET_STRING_ELT(column_names, at, pooled(&table, column->name));
+    INTEGER(level)[at] = column->level;
+    INTEGER(seen)[at] = column->seen;
+    if (!column->measure) {
+      fill_characters(reader, column, VECTOR_ELT(columns, at), &table, static_cast<uint32_t>(at) + 1);
+      // Its rows are given back as soon as its vector is filled.
+      free_row_store(column->rows);
+      column->rows = NULL;
+      column->filled = 0;
+    }
     at++;
   }
   Rf_setAttrib(columns, R_NamesSymbol, column_names);
   SET_VECTOR_ELT(result, FIELD_COLUMNS, columns);
   SET_VECTOR_ELT(result, FIELD_LEVEL, level);
   SET_VECTOR_ELT(result, FIELD_SEEN, seen);
-  SET_VECTOR_ELT(result, FIELD_FACTS, fact_list(reader, table));
+  SET_VECTOR_ELT(result, FIELD_FACTS, fact_list(reader, &table));
   SEXP ends = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(reader->set_count));
   SET_VECTOR_ELT(result, FIELD_SET_ENDS, ends);
   for (size_t i = 0; i < reader->set_count; i++) REAL(ends)[i] = static_cast<double>(reader->set_ends[i]);
   SET_VECTOR_ELT(result, FIELD_ROWS, Rf_ScalarReal(static_cast<double>(reader->rows)));
-  if (reader->language != NULL) SET_VECTOR_ELT(result, FIELD_LABELS, label_list(reader, table));
+  if (reader->language != NULL) SET_VECTOR_ELT(result, FIELD_LABELS, label_list(reader, &table));
   SET_VECTOR_ELT(result, FIELD_BAD, Rf_ScalarReal(static_cast<double>(reader->bad_indexes)));
   SET_VECTOR_ELT(result, FIELD_FIRST_BAD, Rf_ScalarString(Rf_mkCharCE(reader->first_bad, CE_UTF8)));
-  UNPROTECT(6);
+  UNPROTECT(5);
   return result;
 }

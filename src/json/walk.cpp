@@ -11,9 +11,18 @@
 // outside its values is read as missing and counted, and R warns once.
 #include "json.h"
 
+#include <cmath>
 #include <cstring>
 
 static void out_of_memory(void) { Rf_error("Cannot allocate memory for the data."); }
+
+// Where an observation's value goes, by its position in the observation:
+// the measures, then the attributes.
+struct value_slot {
+  const json_component *component;
+  json_column *column;
+  bool number;               // a measure given as written, mostly a number
+};
 
 // The data set being read.
 struct set_context {
@@ -22,6 +31,8 @@ struct set_context {
   int32_t set;               // from 1
   uint32_t *dataset_codes;   // by position in DIMS_DATASET, then ATTRS_DATASET
   json_component **flat_key; // series then observation dimensions, for flat keys that give both
+  value_slot *slots;
+  size_t slot_count;
 };
 
 static const char *pool_text(const json_reader *reader, int32_t index, int *length) {
@@ -60,46 +71,54 @@ static inline uint32_t code_of(set_context *context, const json_component *compo
 
 // The slot of `row` in a column's rows, for a row that has none yet; the
 // rows before it that were not written have none. Most writes take the
-// next row in a block already there, and inline (row_cell).
+// next slot of the block at hand, inline (row_cell).
 static void *new_row_cell(json_column *column, uint64_t row) {
   size_t size = column->measure ? sizeof(measure_cell) : sizeof(uint32_t);
   if (column->rows == NULL && (column->rows = new_row_store(size)) == NULL) out_of_memory();
   for (; column->filled < row; column->filled++) {
     if (!row_store_reach(column->rows, column->filled)) out_of_memory();
     void *slot = row_slot(column->rows, column->filled);
-    if (column->measure) *static_cast<measure_cell *>(slot) = measure_cell{0, NA_REAL};
+    if (column->measure) *static_cast<measure_cell *>(slot) = cell_none;
     else *static_cast<uint32_t *>(slot) = 0;
   }
   if (!row_store_reach(column->rows, row)) out_of_memory();
   column->filled = row + 1;
   column->given = true;
-  return row_slot(column->rows, row);
+  char *slot = static_cast<char *>(row_slot(column->rows, row));
+  column->next = slot + size;
+  column->room = row_block_rows - 1 - (row & (row_block_rows - 1));
+  return slot;
 }
 
-static inline void *row_cell(json_column *column, uint64_t row) {
-  row_store *store = column->rows;
-  if (store != NULL && column->filled == row && (row >> row_block_shift) < store->block_count) {
+static inline void *row_cell(json_column *column, uint64_t row, size_t size) {
+  if (column->filled == row && column->room > 0) {
+    void *slot = column->next;
+    column->next += size;
+    column->room--;
     column->filled = row + 1;
-    return row_slot(store, row);
+    return slot;
   }
   return new_row_cell(column, row);
 }
 
-// A measure's value: where it is, and its number (NA for none; a value
-// that is no number makes the column text).
-static void put_measure(json_column *column, uint64_t row, uint64_t where, double number, bool is_number) {
-  measure_cell *cell = static_cast<measure_cell *>(row_cell(column, row));
-  cell->where = where;
-  cell->number = number;
+// A measure's value; a value that is no number makes the column text.
+static inline void put_measure(json_column *column, uint64_t row, measure_cell cell, bool is_number) {
+  *static_cast<measure_cell *>(row_cell(column, row, sizeof(measure_cell))) = cell;
   if (!is_number) column->textual = true;
 }
 
-// A measure's text by the rule of SDMX-ML's measures: a number of the
+// A value of the document, kept by its place: its number or its text is
+// read when the column is made.
+static measure_cell value_cell(const json_reader *reader, json_column *column, yyjson_val *value) {
+  column->refers = true;
+  return cell_value_tag | static_cast<uint64_t>(value - reader->values);
+}
+
+// A measure's text, by the rule of SDMX-ML's measures: a number of the
 // xs:double form, else (not NaN, not blank) no number.
-static void put_measure_text(json_column *column, uint64_t row, uint64_t where, const char *text, size_t length) {
-  double number = NA_REAL;
-  int parsed = parse_xs_double(text, length, &number);
-  put_measure(column, row, where, parsed == 1 ? number : NA_REAL, parsed >= 0);
+static void put_measure_text(json_column *column, uint64_t row, measure_cell cell, const char *text, size_t length) {
+  double ignored = 0;
+  put_measure(column, row, cell, parse_xs_double(text, length, &ignored) >= 0);
 }
 
 static inline void put_code(const json_reader *reader, json_column *column, uint64_t row, uint32_t code) {
@@ -110,26 +129,43 @@ static inline void put_code(const json_reader *reader, json_column *column, uint
                      reader->pool.lengths[index]);
     return;
   }
-  *static_cast<uint32_t *>(row_cell(column, row)) = code;
+  *static_cast<uint32_t *>(row_cell(column, row, sizeof(uint32_t))) = code;
 }
 
+// Integers below this are written as their doubles are.
+static const double exact_integers = 1e15;
+
 // A value the data give at an observation. A measure's number is kept as
-// yyjson read it, its string by the measure rule; the document's value
-// stays where the column finds its text, should the column be text.
-static void put_entry(set_context *context, const json_component *component, json_column *column, uint64_t row,
-                      yyjson_val *entry) {
-  if (column->measure && !component->coded) {
-    uint64_t where = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry));
+// yyjson read it, its string by the measure rule; a value whose double does
+// not give its text back is kept by its place in the document, should the
+// column be text.
+static inline void put_entry(set_context *context, const value_slot *slot, uint64_t row, yyjson_val *entry) {
+  const json_component *component = slot->component;
+  json_column *column = slot->column;
+  if (slot->number) {
+    const json_reader *reader = context->reader;
     switch (unsafe_yyjson_get_tag(entry)) {
-      case YYJSON_TYPE_NUM | YYJSON_SUBTYPE_REAL:
-        return put_measure(column, row, where, unsafe_yyjson_get_real(entry), true);
-      case YYJSON_TYPE_NUM | YYJSON_SUBTYPE_UINT:
-        return put_measure(column, row, where, static_cast<double>(unsafe_yyjson_get_uint(entry)), true);
-      case YYJSON_TYPE_NUM | YYJSON_SUBTYPE_SINT:
-        return put_measure(column, row, where, static_cast<double>(unsafe_yyjson_get_sint(entry)), true);
+      case YYJSON_TYPE_NUM | YYJSON_SUBTYPE_REAL: {
+        double number = unsafe_yyjson_get_real(entry);
+        return put_measure(column, row, std::isfinite(number) ? number_cell(number) : value_cell(reader, column, entry), true);
+      }
+      case YYJSON_TYPE_NUM | YYJSON_SUBTYPE_UINT: {
+        uint64_t number = unsafe_yyjson_get_uint(entry);
+        return put_measure(column, row,
+                           number < exact_integers ? number_cell(static_cast<double>(number)) : value_cell(reader, column, entry),
+                           true);
+      }
+      case YYJSON_TYPE_NUM | YYJSON_SUBTYPE_SINT: {
+        int64_t number = unsafe_yyjson_get_sint(entry);
+        return put_measure(column, row,
+                           number > -exact_integers && number < exact_integers ? number_cell(static_cast<double>(number))
+                                                                             : value_cell(reader, column, entry),
+                           true);
+      }
       default:
         if (yyjson_is_str(entry) || yyjson_is_raw(entry))
-          return put_measure_text(column, row, where, unsafe_yyjson_get_str(entry), unsafe_yyjson_get_len(entry));
+          return put_measure_text(column, row, value_cell(reader, column, entry), unsafe_yyjson_get_str(entry),
+                                  unsafe_yyjson_get_len(entry));
     }
   }
   put_code(context->reader, column, row, code_of(context, component, entry));
@@ -153,7 +189,13 @@ static void set_block_code(json_column *column, uint32_t block, uint32_t code) {
 static uint32_t new_block(set_context *context) {
   json_reader *reader = context->reader;
   if (reader->blocks == UINT32_MAX) Rf_error("Too many series in the data message.");
-  uint32_t block = ++reader->blocks;
+  uint32_t block = reader->blocks + 1;
+  void *firsts = reader->block_rows;
+  if (!grow_items(&firsts, &reader->block_rows_capacity, static_cast<size_t>(block) + 1, sizeof(uint64_t), 64))
+    out_of_memory();
+  reader->block_rows = static_cast<uint64_t *>(firsts);
+  reader->block_rows[block] = reader->rows;
+  reader->blocks = block;
   json_structure *structure = context->structure;
   size_t at = 0;
   for (int list : {DIMS_DATASET, ATTRS_DATASET}) {
@@ -214,15 +256,9 @@ static inline void check_row(const json_reader *reader, uint64_t row) {
   if (row >= reader->max_rows) Rf_error(QUAX_TOO_MANY_ROWS, static_cast<unsigned long long>(reader->max_rows));
 }
 
-static inline void put_row_block(json_reader *reader, uint64_t row, uint32_t block) {
-  if (reader->row_blocks == NULL && (reader->row_blocks = new_row_store(sizeof(uint32_t))) == NULL) out_of_memory();
-  if (!row_store_reach(reader->row_blocks, row)) out_of_memory();
-  *static_cast<uint32_t *>(row_slot(reader->row_blocks, row)) = block;
-}
-
 // One observation: its key, then its measures and attributes in the order
 // the structure lists them; what follows them are annotations.
-static void read_observation(set_context *context, uint32_t block, yyjson_val *key, yyjson_val *values,
+static void read_observation(set_context *context, yyjson_val *key, yyjson_val *values,
                              json_component **dimensions, size_t count) {
   json_reader *reader = context->reader;
   count_visit(&reader->visits);
@@ -232,9 +268,10 @@ static void read_observation(set_context *context, uint32_t block, yyjson_val *k
   const char *text = unsafe_yyjson_get_str(key);
   size_t length = unsafe_yyjson_get_len(key);
   uint64_t index = 0;
-  if (count == 1 && index_of(text, length, &index) && index < dimensions[0]->value_count) {
-    int32_t resolved = dimensions[0]->resolved[index];
-    if (resolved >= 0) put_code(reader, &reader->columns[dimensions[0]->column], row, static_cast<uint32_t>(resolved) + 1);
+  const json_component *dimension = count == 1 ? dimensions[0] : NULL;
+  if (dimension != NULL && index_of(text, length, &index) && index < dimension->value_count) {
+    int32_t resolved = dimension->resolved[index];
+    if (resolved >= 0) put_code(reader, &reader->columns[dimension->column], row, static_cast<uint32_t>(resolved) + 1);
   } else {
     read_key(context, key, dimensions, count, "observation", row, 0);
   }
@@ -243,23 +280,17 @@ static void read_observation(set_context *context, uint32_t block, yyjson_val *k
     Rf_error("Invalid SDMX-JSON: observation \"%s\" of data set %d is not an array.",
              shown_text(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), shown_key, sizeof shown_key), context->set);
   }
-  const json_structure *structure = context->structure;
-  size_t measures = structure->sizes[MEASURES];
-  size_t last = measures + structure->sizes[ATTRS_OBSERVATION];
-  size_t i, max;
-  yyjson_val *entry;
-  yyjson_arr_foreach(values, i, max, entry) {
-    if (i >= last) break;
-    if (yyjson_is_null(entry)) continue;
-    const json_component *component = i < measures ? structure->lists[MEASURES][i]
-                                                   : structure->lists[ATTRS_OBSERVATION][i - measures];
-    put_entry(context, component, &reader->columns[component->column], row, entry);
+  // Values after the measures and attributes are annotations.
+  size_t given = unsafe_yyjson_get_len(values);
+  size_t last = given < context->slot_count ? given : context->slot_count;
+  yyjson_val *entry = unsafe_yyjson_get_first(values);
+  for (size_t i = 0; i < last; i++, entry = unsafe_yyjson_get_next(entry)) {
+    if (!unsafe_yyjson_is_null(entry)) put_entry(context, &context->slots[i], row, entry);
   }
-  put_row_block(reader, row, block);
   reader->rows = row + 1;
 }
 
-static void read_observations(set_context *context, uint32_t block, yyjson_val *observations, bool flat) {
+static void read_observations(set_context *context, yyjson_val *observations, bool flat) {
   if (observations == NULL) return;
   if (!yyjson_is_obj(observations)) Rf_error("Invalid SDMX-JSON: \"observations\" of data set %d is not an object.", context->set);
   const json_structure *structure = context->structure;
@@ -272,9 +303,9 @@ static void read_observations(set_context *context, uint32_t block, yyjson_val *
     // A flat data set of a structure with series dimensions gives them
     // first in each key.
     if (flat && series > 0 && key_parts(key) == series + count) {
-      read_observation(context, block, key, values, context->flat_key, series + count);
+      read_observation(context, key, values, context->flat_key, series + count);
     } else {
-      read_observation(context, block, key, values, dimensions, count);
+      read_observation(context, key, values, dimensions, count);
     }
   }
 }
@@ -302,13 +333,12 @@ static void read_series(set_context *context, yyjson_val *all) {
       set_block_code(&reader->columns[component->column], block, code_of(context, component, entry));
     }
     uint64_t first = reader->rows;
-    read_observations(context, block, member(series, "observations"), false);
+    read_observations(context, member(series, "observations"), false);
     // A series without observations (a keys-only answer, or one whose
     // observations a query left out) is still a row: its key and
     // attributes, no time and no measure, as in SDMX-ML.
     if (reader->rows == first) {
       check_row(reader, first);
-      put_row_block(reader, first, block);
       reader->rows = first + 1;
     }
   }
@@ -433,6 +463,15 @@ void read_data_sets(json_reader *reader, const json_message *message) {
     context.flat_key = reinterpret_cast<json_component **>(R_alloc(series + observed + 1, sizeof(json_component *)));
     memcpy(context.flat_key, structure->lists[DIMS_SERIES], series * sizeof(json_component *));
     memcpy(context.flat_key + series, structure->lists[DIMS_OBSERVATION], observed * sizeof(json_component *));
+    size_t measures = structure->sizes[MEASURES];
+    context.slot_count = measures + structure->sizes[ATTRS_OBSERVATION];
+    context.slots = reinterpret_cast<value_slot *>(R_alloc(context.slot_count + 1, sizeof(value_slot)));
+    for (size_t v = 0; v < context.slot_count; v++) {
+      value_slot *slot = &context.slots[v];
+      slot->component = v < measures ? structure->lists[MEASURES][v] : structure->lists[ATTRS_OBSERVATION][v - measures];
+      slot->column = &reader->columns[slot->component->column];
+      slot->number = slot->column->measure && !slot->component->coded;
+    }
 
     // Dimensions of the data set have their one value; its attributes are
     // given in its "attributes".
@@ -455,7 +494,10 @@ void read_data_sets(json_reader *reader, const json_message *message) {
     yyjson_val *all_series = member(set, "series");
     if (all_series != NULL) read_series(&context, all_series);
     yyjson_val *observations = member(set, "observations");
-    if (observations != NULL) read_observations(&context, new_block(&context), observations, true);
+    if (observations != NULL) {
+      new_block(&context);
+      read_observations(&context, observations, true);
+    }
     end_set(reader);
     vmaxset(vmax);
   }

@@ -195,8 +195,26 @@ test_that("measures follow the SDMX-ML rule: double only when every value is a n
   # Integers beyond a double's 53 bits, and beyond 64 bits, round once.
   expect_identical(read(c("12345678901234567890", "123456789012345678901234")),
                    c(12345678901234567890, 123456789012345678901234))
-  # A text value makes the column text; numbers show in their shortest form.
-  expect_identical(read(c("40.3000", '"C"', "1e-7", "7")), c("40.3", "C", "1e-07", "7"))
+  # A text value makes the column text; numbers show in their shortest form,
+  # integers as written on either side of 10^15.
+  expect_identical(read(c("40.3000", '"C"', "1e-7", "7", "999999999999999", "1000000000000000", "-999999999999999",
+                          "-1000000000000000", "12345678901234567890")),
+                   c("40.3", "C", "1e-07", "7", "999999999999999", "1000000000000000", "-999999999999999",
+                     "-1000000000000000", "12345678901234567890"))
+  # An id that another structure gives its series: the series' value fills
+  # its rows that have none, by the same rule.
+  measured <- json_structure(list(observation = list(json_comp("TIME_PERIOD", c("1", "2"), 0))))
+  for (value in list(list("4.5", 4.5), list("x", "x"))) {
+    attributed <- json_structure(list(series = list(json_comp("REF_AREA", "A", 0)),
+                                      observation = list(json_comp("TIME_PERIOD", c("1", "2"), 1))),
+                                 attributes = list(series = list(json_comp("OBS_VALUE", value[[1]]))))
+    sets <- list(list(structure = 0, observations = list("0" = list(1), "1" = list(NULL))),
+                 list(structure = 1, series = list("0" = list(attributes = list(0),
+                                                              observations = list("0" = list(), "1" = list(2))))))
+    out <- quax_data(json_message(list(measured, attributed), sets))
+    expected <- if (is.character(value[[2]])) c("1", NA, value[[2]], "2") else c(1, NA, value[[2]], 2)
+    expect_identical(out$OBS_VALUE, expected)
+  }
 })
 
 test_that("a data set's action and validity are data-set facts under SDMX-ML's names", {
@@ -257,6 +275,22 @@ test_that("malformed, cut or misindexed JSON is an error naming where, never a p
   for (case in cases) {
     expect_error(quax_data(case[[1]]), case[[2]], class = "quax_error_xml", label = case[[2]])
   }
+  # A file is parsed in place, which rewrites its strings; the place of a
+  # fault is still counted in the input as written (escaped line feeds
+  # before it are no lines).
+  cut <- paste0(sub('"id":"FREQ"', '"id":"FREQ","name":"a\\nb\\nc"', msg, fixed = TRUE), "\n ,")
+  expected <- tryCatch(quax_data(cut), error = conditionMessage)
+  expect_match(expected, "at line 2, column 2.", fixed = TRUE)
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "cut.json")
+  writeBin(charToRaw(cut), path)
+  gz <- file.path(dir, "cut.json.gz")
+  con <- gzfile(gz, "wb")
+  writeBin(charToRaw(substr(cut, 1L, nchar(cut) - 60L)), con)
+  close(con)
+  expect_error(quax_data(path), expected, fixed = TRUE, class = "quax_error_xml")
+  expect_error(quax_data(gz), tryCatch(quax_data(substr(cut, 1L, nchar(cut) - 60L)), error = conditionMessage),
+               fixed = TRUE, class = "quax_error_xml")
   bad <- c(as.raw(0x7b), charToRaw('"a":"'), as.raw(0xff), charToRaw('"}'))
   expect_error(quax_data(bad), "^Invalid JSON: ", class = "quax_error_xml")
   # An attribute's index outside its values is read as missing, and said.
@@ -293,8 +327,10 @@ test_that("every source reads the same JSON: path, compressed file, raw bytes, t
   con <- gzfile(gz, "wb")
   writeBin(charToRaw(text), con)
   close(con)
+  bom <- file.path(dir, "bom.json")
+  writeBin(c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(text)), bom)
   sources <- list(quax_example("sdmx-data.json"), gz, paste0("file://", quax_example("sdmx-data.json")),
-                  charToRaw(text), text, gsub("\n *", "", text), c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(text)))
+                  charToRaw(text), text, gsub("\n *", "", text), c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(text)), bom)
   for (i in seq_along(sources)) expect_identical(quax_data(sources[[i]]), expected, label = i)
   # A string R knows as Latin-1 is read as the text it holds.
   Encoding(text) <- "UTF-8"
