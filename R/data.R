@@ -401,7 +401,7 @@ assemble_data <- function(parts, target) {
   names(fact_seen) <- facts$id[component]
   fact_seen <- fact_seen[!duplicated(names(fact_seen))]
   new_ids <- setdiff(names(fact_seen), names(cols))
-  cols <- c(cols, stats::setNames(rep(list(rep(NA_character_, n)), length(new_ids)), new_ids))
+  if (length(new_ids)) cols <- c(cols, stats::setNames(rep(list(rep(NA_character_, n)), length(new_ids)), new_ids))
   seen <- c(seen, fact_seen[new_ids])
 
   cols <- apply_groups(cols, facts, parts$set_ends, n, dims)
