@@ -156,6 +156,37 @@ data_open_fds <- function() {
   if (dir.exists("/proc/self/fd")) length(list.files("/proc/self/fd")) else NA_integer_
 }
 
+# Runs `read`, a function whose body is one call of a native routine, under
+# ever longer elapsed time limits until the limit fires inside the routine;
+# expects that it did, and that the routine left no file open. Skips when
+# R never raised its limit during the read.
+expect_native_time_limit <- function(read, limits = c(0.05, 0.1, 0.2, 0.3, 0.5)) {
+  fds <- data_open_fds()
+  interrupted <- NULL
+  native <- FALSE
+  for (limit in limits) {
+    interrupted <- tryCatch({
+      withCallingHandlers({
+        setTimeLimit(elapsed = limit)
+        read()
+        NULL
+      }, error = function(e) {
+        # Raised inside read(), whose body is the routine alone: the
+        # innermost call below .handleSimpleError() and this handler.
+        calls <- sys.calls()
+        native <<- identical(calls[[length(calls) - 2L]][[1L]], quote(read))
+      })
+    }, error = function(e) e, finally = setTimeLimit())
+    # R reads the clock only now and then: a limit that fired in R code
+    # around the routine gets another try.
+    if (!is.null(interrupted) && native) break
+  }
+  if (is.null(interrupted)) testthat::skip("this R did not raise its time limit during the read")
+  testthat::expect_identical(conditionMessage(interrupted), "reached elapsed time limit")
+  testthat::expect_true(native)
+  testthat::expect_identical(data_open_fds(), fds)
+}
+
 # The shared corpus of real data messages (tests that use it skip when it
 # is absent).
 data_corpus_dir <- function() {

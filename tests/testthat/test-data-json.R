@@ -378,25 +378,6 @@ test_that("an interrupt stops a JSON read while it parses or walks, and leaves n
   cat(obs, "}}}}]}}", file = con, sep = "")
   close(con)
   read <- function() .Call(quax_json_read, path, TRUE, NULL, max_data_rows)
-  fds <- data_open_fds()
-  interrupted <- NULL
-  native <- FALSE
-  for (limit in c(0.05, 0.1, 0.2, 0.3, 0.5)) {
-    interrupted <- tryCatch({
-      withCallingHandlers({
-        setTimeLimit(elapsed = limit)
-        read()
-        NULL
-      }, error = function(e) {
-        calls <- sys.calls()
-        native <<- identical(calls[[length(calls) - 2L]][[1L]], quote(read))
-      })
-    }, error = function(e) e, finally = setTimeLimit())
-    if (!is.null(interrupted) && native) break
-  }
-  if (is.null(interrupted)) skip("this R did not raise its time limit during the read")
-  expect_identical(conditionMessage(interrupted), "reached elapsed time limit")
-  expect_true(native)
-  expect_identical(data_open_fds(), fds)
+  expect_native_time_limit(read)
   expect_identical(read()$rows, 3e6)
 })

@@ -49,30 +49,7 @@ test_that("an interrupt stops a data read inside the reader and leaves no file o
                rep(paste0('<Series FREQ="M">', obs, "</Series>"), 650), "</m:DataSet></m:StructureSpecificData>"), con)
   close(con)
   read <- function() .Call(quax_data_read, path, TRUE, "OBS_VALUE", max_data_rows)
-  fds <- data_open_fds()
-  interrupted <- NULL
-  native <- FALSE
-  for (limit in c(0.05, 0.1, 0.2, 0.3)) {
-    interrupted <- tryCatch({
-      withCallingHandlers({
-        setTimeLimit(elapsed = limit)
-        read()
-        NULL
-      }, error = function(e) {
-        # Raised inside read(), whose body is the routine alone: the
-        # innermost call below .handleSimpleError() and this handler.
-        calls <- sys.calls()
-        native <<- identical(calls[[length(calls) - 2L]][[1L]], quote(read))
-      })
-    }, error = function(e) e, finally = setTimeLimit())
-    # R reads the clock only now and then: a limit that fired in R code
-    # around the routine gets another try.
-    if (!is.null(interrupted) && native) break
-  }
-  if (is.null(interrupted)) skip("this R did not raise its time limit during the read")
-  expect_identical(conditionMessage(interrupted), "reached elapsed time limit")
-  expect_true(native)
-  expect_identical(data_open_fds(), fds)
+  expect_native_time_limit(read, c(0.05, 0.1, 0.2, 0.3))
   # The same read then completes.
   expect_identical(read()$rows, 650000)
 })
